@@ -1,0 +1,143 @@
+#include "database/connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "database/connection_impl.h"
+#include "database/statement.h"
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+  Close();
+}
+
+static Dialect DialectOf(std::string dbms) {
+  std::transform(dbms.begin(), dbms.end(), dbms.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (dbms.find("sql server") != std::string::npos) return Dialect::kSqlServer;
+  if (dbms.find("sqlite") != std::string::npos) return Dialect::kSqlite;
+  if (dbms.find("postgres") != std::string::npos) return Dialect::kPostgres;
+  return Dialect::kOther;
+}
+
+static std::string InfoText(SQLHDBC dbc, SQLUSMALLINT what) {
+  SQLWCHAR buffer[256] = {0};
+  SQLSMALLINT length = 0;
+  if (!odbc::Succeeded(SQLGetInfoW(dbc, what, buffer, sizeof buffer, &length))) return "";
+  return odbc::Narrow(buffer);
+}
+
+Status Connection::Open(const std::string& connection_string, int login_timeout_seconds) {
+  Close();
+  Impl& c = *impl_;
+  if (Status s = c.env.Allocate(SQL_NULL_HANDLE, "open"); !s.ok()) return s;
+  SQLSetEnvAttr(c.env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (Status s = c.dbc.Allocate(c.env.get(), "open"); !s.ok()) {
+    c.env.Reset();
+    return s;
+  }
+  SQLSetConnectAttrW(c.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)), 0);
+  std::vector<SQLWCHAR> text = odbc::Wide(connection_string);
+  SQLWCHAR out[1024];
+  SQLSMALLINT out_length = 0;
+  SQLRETURN rc = SQLDriverConnectW(c.dbc.get(), nullptr, text.data(), SQL_NTS, out, 1024,
+                                   &out_length, SQL_DRIVER_NOPROMPT);
+  if (!odbc::Succeeded(rc)) {
+    Status failure = odbc::Diagnose(c.dbc, "connect");
+    c.dbc.Reset();
+    c.env.Reset();
+    return failure;
+  }
+  c.open = true;
+  c.dbms_name = InfoText(c.dbc.get(), SQL_DBMS_NAME);
+  c.dialect = DialectOf(c.dbms_name);
+  const std::string quote = InfoText(c.dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
+  c.quote = quote == " " || quote.empty() ? "\"" : quote;
+  c.primary_keys.clear();
+  return Status::Ok();
+}
+
+void Connection::Close() {
+  Impl& c = *impl_;
+  if (c.open) SQLDisconnect(c.dbc.get());
+  c.open = false;
+  c.dbc.Reset();
+  c.env.Reset();
+  c.primary_keys.clear();
+}
+
+bool Connection::IsOpen() const {
+  return impl_->open;
+}
+
+bool Connection::IsDead() const {
+  if (!impl_->open) return true;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (!odbc::Succeeded(
+          SQLGetConnectAttrW(impl_->dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+    return false;  // a driver that cannot tell is taken at its word on the next statement
+  return dead == SQL_CD_TRUE;
+}
+
+Dialect Connection::dialect() const {
+  return impl_->dialect;
+}
+const std::string& Connection::dbms_name() const {
+  return impl_->dbms_name;
+}
+uint64_t Connection::statements_sent() const {
+  return impl_->statements_sent;
+}
+
+Status Connection::Execute(const std::string& sql, const std::vector<Value>& params,
+                           int64_t* rows_affected) {
+  Statement statement(*this);
+  std::vector<Param> bound;
+  bound.reserve(params.size());
+  for (const Value& v : params) bound.push_back({v, 0});
+  if (Status s = statement.ExecuteDirect(sql, bound); !s.ok()) return s;
+  if (rows_affected) return statement.RowCount(rows_affected);
+  return Status::Ok();
+}
+
+Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>* columns) {
+  Impl& c = *impl_;
+  if (auto it = c.primary_keys.find(table); it != c.primary_keys.end()) {
+    *columns = it->second;
+    return Status::Ok();
+  }
+  std::vector<std::string> names = {table};
+  std::string folded = table;
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  // Engines that fold unquoted names keep them in lower case in their catalog.
+  if (folded != table) names.push_back(folded);
+  columns->clear();
+  for (const std::string& name : names) {
+    Statement statement(*this);
+    if (Status s = statement.PrimaryKeys(name); !s.ok()) return s;
+    for (;;) {
+      bool has_row = false;
+      if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
+      if (!has_row) break;
+      Value column;
+      if (Status s = statement.GetValue(4, SQL_WVARCHAR, &column); !s.ok()) return s;
+      columns->push_back(column.text());
+    }
+    if (!columns->empty()) break;
+  }
+  c.primary_keys[table] = *columns;
+  return Status::Ok();
+}
+
+std::string Connection::QuoteIdentifier(const std::string& name) const {
+  const std::string& q = impl_->quote;
+  std::string out = q;
+  for (char ch : name) {
+    out += ch;
+    if (q.size() == 1 && ch == q[0]) out += ch;
+  }
+  return out + (q == "[" ? "]" : q);
+}

@@ -1,0 +1,60 @@
+// The agent's database connection: one ODBC connection, its driver's dialect,
+// and a count of the statements it has sent.
+#ifndef DATABASE_CONNECTION_H_
+#define DATABASE_CONNECTION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/status.h"
+#include "database/value.h"
+
+// SQL varies between engines only where it must; the production engine is SQL Server.
+enum class Dialect { kSqlServer, kSqlite, kPostgres, kOther };
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();  // closes
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens with an ODBC connection string, waiting at most `login_timeout_seconds`
+  // for the server. On failure every handle is freed and the connection stays closed.
+  Status Open(const std::string& connection_string, int login_timeout_seconds = 15);
+
+  // Closes the connection and frees its handles; a failure is ignored.
+  void Close();
+
+  bool IsOpen() const;
+
+  // Asks the driver whether the open link is known to be dead.
+  bool IsDead() const;
+
+  Dialect dialect() const;
+  const std::string& dbms_name() const;
+
+  // Statements sent since this object was made (every execution counts).
+  uint64_t statements_sent() const;
+
+  // Runs one statement with `params` bound in order. `rows_affected` may be null.
+  Status Execute(const std::string& sql, const std::vector<Value>& params = {},
+                 int64_t* rows_affected = nullptr);
+
+  // The primary-key columns of `table`, in key order, from the driver's
+  // metadata; cached for the life of the connection.
+  Status PrimaryKey(const std::string& table, std::vector<std::string>* columns);
+
+  // `name` quoted for use as an identifier in this connection's SQL.
+  std::string QuoteIdentifier(const std::string& name) const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+#endif  // DATABASE_CONNECTION_H_

@@ -1,0 +1,23 @@
+// Connection's state, shared with the statement code of this room only.
+#ifndef DATABASE_CONNECTION_IMPL_H_
+#define DATABASE_CONNECTION_IMPL_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/odbc.h"
+
+struct Connection::Impl {
+  odbc::Handle env{SQL_HANDLE_ENV};
+  odbc::Handle dbc{SQL_HANDLE_DBC};
+  bool open = false;
+  Dialect dialect = Dialect::kOther;
+  std::string dbms_name;
+  std::string quote = "\"";
+  uint64_t statements_sent = 0;
+  std::map<std::string, std::vector<std::string>> primary_keys;
+};
+
+#endif  // DATABASE_CONNECTION_IMPL_H_

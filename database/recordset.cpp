@@ -1,0 +1,153 @@
+#include "database/recordset.h"
+
+#include <cctype>
+
+#include "database/statement.h"
+
+static bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+Status Recordset::Open(Connection& connection, const std::string& sql,
+                       const std::vector<Value>& params) {
+  Close();
+  Statement statement(connection);
+  std::vector<Param> bound;
+  bound.reserve(params.size());
+  for (const Value& v : params) bound.push_back({v, 0});
+  if (Status s = statement.ExecuteDirect(sql, bound); !s.ok()) return s;
+  std::vector<ColumnInfo> info;
+  if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
+  if (info.empty()) return Status::Usage("open", "the statement returns no rows");
+  std::vector<Column> columns;
+  columns.reserve(info.size());
+  for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type});
+  std::string base_table = statement.BaseTable();
+  std::vector<std::vector<Value>> rows;
+  for (;;) {
+    bool has_row = false;
+    if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
+    if (!has_row) break;
+    std::vector<Value> row(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      Status s = statement.GetValue(static_cast<SQLUSMALLINT>(i + 1), columns[i].sql_type, &row[i]);
+      if (!s.ok()) return s;
+    }
+    rows.push_back(std::move(row));
+  }
+  statement.CloseCursor();
+  connection_ = &connection;
+  columns_ = std::move(columns);
+  rows_ = std::move(rows);
+  base_table_ = std::move(base_table);
+  position_ = 0;
+  open_ = true;
+  return Status::Ok();
+}
+
+void Recordset::Close() {
+  open_ = false;
+  connection_ = nullptr;
+  columns_.clear();
+  rows_.clear();
+  edits_.clear();
+  base_table_.clear();
+  position_ = 0;
+}
+
+void Recordset::MoveNext() {
+  edits_.clear();
+  if (position_ < rows_.size()) ++position_;
+}
+
+int Recordset::ColumnIndex(const std::string& column) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (SameName(columns_[i].name, column)) return static_cast<int>(i);
+  return -1;
+}
+
+const Value& Recordset::Field(const std::string& column) const {
+  static const Value kNull;
+  const int index = ColumnIndex(column);
+  if (Eof() || index < 0) return kNull;
+  return rows_[position_][index];
+}
+
+const Value& Recordset::FieldAt(size_t index) const {
+  static const Value kNull;
+  if (Eof() || index >= columns_.size()) return kNull;
+  return rows_[position_][index];
+}
+
+Status Recordset::Set(const std::string& column, Value value) {
+  if (Eof()) return Status::Usage("set " + column, "no current row");
+  const int index = ColumnIndex(column);
+  if (index < 0) return Status::Usage("set " + column, "no such column");
+  for (auto& edit : edits_) {
+    if (edit.first == index) {
+      edit.second = std::move(value);
+      return Status::Ok();
+    }
+  }
+  edits_.emplace_back(index, std::move(value));
+  return Status::Ok();
+}
+
+Status Recordset::Update() {
+  if (Eof()) return Status::Usage("update", "no current row");
+  if (edits_.empty()) return Status::Ok();
+  // Whatever happens below, the held values are spent.
+  std::vector<std::pair<int, Value>> edits = std::move(edits_);
+  edits_.clear();
+  if (base_table_.empty())
+    return Status::Usage("update", "the driver does not name the table of these rows");
+  std::vector<std::string> key;
+  if (Status s = connection_->PrimaryKey(base_table_, &key); !s.ok()) return s;
+  if (key.empty()) return Status::Usage("update", "table " + base_table_ + " has no primary key");
+
+  Connection& c = *connection_;
+  const std::vector<Value>& row = rows_[position_];
+  std::vector<Param> params;
+  std::string sql = "UPDATE " + c.QuoteIdentifier(base_table_) + " SET ";
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const Column& column = columns_[edits[i].first];
+    sql += (i ? ", " : "") + c.QuoteIdentifier(column.name) + " = ?";
+    params.push_back({edits[i].second, column.sql_type});
+  }
+  std::string where;
+  const auto guard = [&](int index) {
+    const Column& column = columns_[index];
+    std::string name = c.QuoteIdentifier(column.name);
+    where += where.empty() ? " WHERE " : " AND ";
+    if (row[index].is_null()) {
+      where += name + " IS NULL";
+      return;
+    }
+    // SQL Server cannot compare its legacy long text types with '='.
+    if (c.dialect() == Dialect::kSqlServer && IsLongTextType(column.sql_type))
+      name = "CAST(" + name + " AS NVARCHAR(MAX))";
+    where += name + " = ?";
+    params.push_back({row[index], column.sql_type});
+  };
+  for (const std::string& name : key) {
+    const int index = ColumnIndex(name);
+    if (index < 0) return Status::Usage("update", "key column " + name + " is not among the rows");
+    guard(index);
+  }
+  for (const auto& edit : edits) guard(edit.first);
+  sql += where;
+
+  Statement statement(c);
+  if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s;
+  int64_t affected = 0;
+  if (Status s = statement.RowCount(&affected); !s.ok()) return s;
+  if (affected == 0)
+    return Status::Conflict("update", "the row was changed or removed by someone else");
+  for (auto& edit : edits) rows_[position_][edit.first] = std::move(edit.second);
+  return Status::Ok();
+}

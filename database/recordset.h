@@ -1,0 +1,74 @@
+// The rows of one statement, kept on the client: they are all fetched when the
+// recordset opens, so other statements can run on the same connection while
+// they are walked. The current row can be edited and written back with an
+// optimistic update.
+#ifndef DATABASE_RECORDSET_H_
+#define DATABASE_RECORDSET_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/status.h"
+#include "database/value.h"
+
+class Recordset {
+ public:
+  Recordset() = default;
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  // Runs `sql` with `params` bound in order and fetches every row; positioned
+  // on the first row, or past the end when there is none. On failure the
+  // recordset stays closed.
+  Status Open(Connection& connection, const std::string& sql,
+              const std::vector<Value>& params = {});
+  void Close();
+  bool IsOpen() const { return open_; }
+
+  bool Eof() const { return !open_ || position_ >= rows_.size(); }
+  void MoveNext();
+  size_t RecordCount() const { return rows_.size(); }
+
+  bool HasColumn(const std::string& column) const { return ColumnIndex(column) >= 0; }
+  // The current row's value of `column`, letter case ignored; null when there
+  // is no such column or no current row.
+  const Value& Field(const std::string& column) const;
+  // The current row's value of the column at `index` (from 0).
+  const Value& FieldAt(size_t index) const;
+  size_t ColumnCount() const { return columns_.size(); }
+
+  // Holds `value` for `column` of the current row until Update or CancelUpdate.
+  Status Set(const std::string& column, Value value);
+  bool HasPendingEdits() const { return !edits_.empty(); }
+
+  // Writes the held values of the current row to the table it came from:
+  // only the changed columns, the row found by its primary key and guarded by
+  // the changed columns' original values. No row matching is a conflict. On
+  // any failure the held values are dropped and the row keeps what it had.
+  Status Update();
+  void CancelUpdate() { edits_.clear(); }
+
+  // The table the rows come from, as the driver reports it.
+  const std::string& base_table() const { return base_table_; }
+
+ private:
+  struct Column {
+    std::string name;
+    int16_t sql_type;
+  };
+
+  int ColumnIndex(const std::string& column) const;
+
+  Connection* connection_ = nullptr;
+  bool open_ = false;
+  std::vector<Column> columns_;
+  std::vector<std::vector<Value>> rows_;
+  size_t position_ = 0;
+  std::vector<std::pair<int, Value>> edits_;  // (column index, new value) in the order set
+  std::string base_table_;
+};
+
+#endif  // DATABASE_RECORDSET_H_

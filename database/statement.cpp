@@ -1,0 +1,197 @@
+#include "database/statement.h"
+
+#include "database/connection_impl.h"
+
+Statement::Statement(Connection& connection) : connection_(connection.impl()) {}
+
+bool IsDateTimeType(SQLSMALLINT t) {
+  return t == SQL_TYPE_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TIMESTAMP || t == SQL_DATE ||
+         t == SQL_DATETIME;
+}
+
+bool IsLongTextType(SQLSMALLINT t) {
+  return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR;
+}
+
+Status Statement::Ensure(const char* operation) {
+  if (handle_) return Status::Ok();
+  if (!connection_.open) return Status::Database(operation, "08003", "connection not open");
+  return handle_.Allocate(connection_.dbc.get(), operation);
+}
+
+Status Statement::Bind(const std::vector<Param>& params) {
+  SQLFreeStmt(handle_.get(), SQL_RESET_PARAMS);
+  texts_.clear();
+  stamps_.clear();
+  indicators_.assign(params.size(), 0);
+  texts_.reserve(params.size());
+  stamps_.reserve(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Value& v = params[i].value;
+    const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    if (v.is_datetime()) {
+      const DateTime& d = v.datetime();
+      SQL_TIMESTAMP_STRUCT ts{};
+      ts.year = static_cast<SQLSMALLINT>(d.year);
+      ts.month = static_cast<SQLUSMALLINT>(d.month);
+      ts.day = static_cast<SQLUSMALLINT>(d.day);
+      ts.hour = static_cast<SQLUSMALLINT>(d.hour);
+      ts.minute = static_cast<SQLUSMALLINT>(d.minute);
+      ts.second = static_cast<SQLUSMALLINT>(d.second);
+      ts.fraction = d.fraction;
+      stamps_.push_back(ts);
+      rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                            SQL_TYPE_TIMESTAMP, 27, 7, &stamps_.back(), 0, &indicators_[i]);
+    } else {
+      texts_.push_back(odbc::Wide(v.text()));
+      std::vector<SQLWCHAR>& buffer = texts_.back();
+      const SQLULEN chars = buffer.size() - 1;
+      SQLSMALLINT sql_type = params[i].sql_type;
+      if (sql_type == 0 || sql_type == SQL_CHAR || sql_type == SQL_VARCHAR ||
+          sql_type == SQL_LONGVARCHAR || sql_type == SQL_WCHAR) {
+        sql_type = chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      }
+      indicators_[i] = v.is_null() ? SQL_NULL_DATA : static_cast<SQLLEN>(chars * sizeof(SQLWCHAR));
+      rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, sql_type,
+                            chars == 0 ? 1 : chars, 0, buffer.data(),
+                            static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicators_[i]);
+    }
+    if (!odbc::Succeeded(rc)) return odbc::Diagnose(handle_, "bind parameter");
+  }
+  return Status::Ok();
+}
+
+Status Statement::Prepare(const std::string& sql) {
+  if (Status s = Ensure("prepare"); !s.ok()) return s;
+  std::vector<SQLWCHAR> text = odbc::Wide(sql);
+  if (!odbc::Succeeded(SQLPrepareW(handle_.get(), text.data(), SQL_NTS)))
+    return odbc::Diagnose(handle_, "prepare");
+  return Status::Ok();
+}
+
+static bool ExecutionSucceeded(SQLRETURN rc) {
+  // An UPDATE or DELETE that touches no row answers SQL_NO_DATA.
+  return odbc::Succeeded(rc) || rc == SQL_NO_DATA;
+}
+
+Status Statement::ExecutePrepared(const std::vector<Param>& params) {
+  if (!handle_) return Status::Usage("execute", "statement not prepared");
+  CloseCursor();
+  if (Status s = Bind(params); !s.ok()) return s;
+  ++connection_.statements_sent;
+  if (!ExecutionSucceeded(SQLExecute(handle_.get()))) return odbc::Diagnose(handle_, "execute");
+  return Status::Ok();
+}
+
+Status Statement::ExecuteDirect(const std::string& sql, const std::vector<Param>& params) {
+  if (Status s = Ensure("execute"); !s.ok()) return s;
+  CloseCursor();
+  if (Status s = Bind(params); !s.ok()) return s;
+  std::vector<SQLWCHAR> text = odbc::Wide(sql);
+  ++connection_.statements_sent;
+  if (!ExecutionSucceeded(SQLExecDirectW(handle_.get(), text.data(), SQL_NTS)))
+    return odbc::Diagnose(handle_, "execute");
+  return Status::Ok();
+}
+
+Status Statement::PrimaryKeys(const std::string& table) {
+  if (Status s = Ensure("primary key"); !s.ok()) return s;
+  std::vector<SQLWCHAR> name = odbc::Wide(table);
+  if (!odbc::Succeeded(
+          SQLPrimaryKeysW(handle_.get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS)))
+    return odbc::Diagnose(handle_, "primary key");
+  return Status::Ok();
+}
+
+Status Statement::RowCount(int64_t* count) {
+  SQLLEN n = 0;
+  if (!odbc::Succeeded(SQLRowCount(handle_.get(), &n))) return odbc::Diagnose(handle_, "row count");
+  *count = n;
+  return Status::Ok();
+}
+
+Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
+  columns->clear();
+  SQLSMALLINT count = 0;
+  if (!odbc::Succeeded(SQLNumResultCols(handle_.get(), &count)))
+    return odbc::Diagnose(handle_, "describe result");
+  for (SQLUSMALLINT i = 1; i <= count; ++i) {
+    SQLWCHAR name[256] = {0};
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!odbc::Succeeded(SQLDescribeColW(handle_.get(), i, name, 256, &name_length, &type, &size,
+                                         &digits, &nullable)))
+      return odbc::Diagnose(handle_, "describe column");
+    columns->push_back({odbc::Narrow(name), type});
+  }
+  return Status::Ok();
+}
+
+std::string Statement::BaseTable() {
+  for (SQLUSMALLINT field : {SQL_DESC_BASE_TABLE_NAME, SQL_DESC_TABLE_NAME}) {
+    SQLWCHAR name[256] = {0};
+    SQLSMALLINT length = 0;
+    if (odbc::Succeeded(
+            SQLColAttributeW(handle_.get(), 1, field, name, sizeof name, &length, nullptr)) &&
+        name[0] != 0)
+      return odbc::Narrow(name);
+  }
+  return "";
+}
+
+Status Statement::Fetch(bool* has_row) {
+  SQLRETURN rc = SQLFetch(handle_.get());
+  if (rc == SQL_NO_DATA) {
+    *has_row = false;
+    return Status::Ok();
+  }
+  if (!odbc::Succeeded(rc)) return odbc::Diagnose(handle_, "fetch");
+  *has_row = true;
+  return Status::Ok();
+}
+
+Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out) {
+  if (IsDateTimeType(sql_type)) {
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN indicator = 0;
+    SQLRETURN rc =
+        SQLGetData(handle_.get(), index, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator);
+    if (!odbc::Succeeded(rc)) {
+      // A value the driver cannot read as a date-time holds no time of day.
+      *out = Value();
+      return Status::Ok();
+    }
+    if (indicator == SQL_NULL_DATA) {
+      *out = Value();
+    } else {
+      *out = Value(DateTime{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                            static_cast<unsigned>(ts.fraction)});
+    }
+    return Status::Ok();
+  }
+  std::u16string text;
+  SQLWCHAR buffer[2048];
+  for (;;) {
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(handle_.get(), index, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    if (!odbc::Succeeded(rc)) return odbc::Diagnose(handle_, "read column");
+    if (indicator == SQL_NULL_DATA) {
+      *out = Value();
+      return Status::Ok();
+    }
+    const size_t capacity = sizeof buffer / sizeof *buffer - 1;
+    const bool truncated =
+        indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity;
+    const size_t got = truncated ? capacity : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
+    text.append(reinterpret_cast<const char16_t*>(buffer), got);
+    if (rc == SQL_SUCCESS || !truncated) break;
+  }
+  *out = Value(odbc::Narrow(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size()));
+  return Status::Ok();
+}
+
+void Statement::CloseCursor() {
+  if (handle_) SQLFreeStmt(handle_.get(), SQL_CLOSE);
+}

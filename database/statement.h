@@ -1,0 +1,66 @@
+// One ODBC statement handle with its bound parameters: the room's way to send
+// SQL and read rows. Parameters are always bound, never spliced into text.
+#ifndef DATABASE_STATEMENT_H_
+#define DATABASE_STATEMENT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/odbc.h"
+#include "database/value.h"
+
+struct Param {
+  Value value;
+  SQLSMALLINT sql_type = 0;  // 0: chosen from the value
+};
+
+struct ColumnInfo {
+  std::string name;
+  SQLSMALLINT sql_type = 0;
+};
+
+class Statement {
+ public:
+  explicit Statement(Connection& connection);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Prepares `sql` for ExecutePrepared.
+  Status Prepare(const std::string& sql);
+  Status ExecutePrepared(const std::vector<Param>& params);
+  // Prepares nothing: sends `sql` once.
+  Status ExecuteDirect(const std::string& sql, const std::vector<Param>& params);
+
+  // Runs the catalog query for the primary key of `table`; rows as ODBC lists them.
+  Status PrimaryKeys(const std::string& table);
+
+  Status RowCount(int64_t* count);
+  Status DescribeColumns(std::vector<ColumnInfo>* columns);
+  // Base table of the result, or the empty text when the driver cannot tell.
+  std::string BaseTable();
+  Status Fetch(bool* has_row);
+  // Reads column `index` (from 1) of the current row.
+  Status GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out);
+  // Ends the current result so the connection is free for other statements.
+  void CloseCursor();
+
+  SQLHSTMT get() const { return handle_.get(); }
+
+ private:
+  Status Bind(const std::vector<Param>& params);
+  Status Ensure(const char* operation);
+
+  Connection::Impl& connection_;
+  odbc::Handle handle_{SQL_HANDLE_STMT};
+  // Buffers of bound parameters; they must outlive the execution.
+  std::vector<std::vector<SQLWCHAR>> texts_;
+  std::vector<SQL_TIMESTAMP_STRUCT> stamps_;
+  std::vector<SQLLEN> indicators_;
+};
+
+bool IsDateTimeType(SQLSMALLINT sql_type);
+bool IsLongTextType(SQLSMALLINT sql_type);
+
+#endif  // DATABASE_STATEMENT_H_

@@ -1,0 +1,58 @@
+// The outcome of a database operation: ok, or what failed and why, with the
+// SQLSTATE and the driver's message where ODBC gave them.
+#ifndef DATABASE_STATUS_H_
+#define DATABASE_STATUS_H_
+
+#include <string>
+#include <utility>
+
+class Status {
+ public:
+  enum class Code {
+    kOk,
+    kDatabase,  // the driver or the server refused; see sqlstate()
+    kConflict,  // an optimistic write-back found the row changed by someone else
+    kUsage,     // the caller asked for something this layer cannot do
+  };
+
+  Status() = default;
+  static Status Ok() { return Status(); }
+  static Status Database(std::string operation, std::string sqlstate, std::string message) {
+    return Status(Code::kDatabase, std::move(operation), std::move(sqlstate), std::move(message));
+  }
+  static Status Conflict(std::string operation, std::string message) {
+    return Status(Code::kConflict, std::move(operation), "", std::move(message));
+  }
+  static Status Usage(std::string operation, std::string message) {
+    return Status(Code::kUsage, std::move(operation), "", std::move(message));
+  }
+
+  bool ok() const { return code_ == Code::kOk; }
+  Code code() const { return code_; }
+  const std::string& operation() const { return operation_; }
+  const std::string& sqlstate() const { return sqlstate_; }
+  const std::string& message() const { return message_; }
+
+  // True when the link to the server is gone (SQLSTATE class 08 or a
+  // driver-reported dead connection), so reconnecting is the remedy.
+  bool IsConnectionLost() const {
+    return code_ == Code::kDatabase && (sqlstate_.rfind("08", 0) == 0 || sqlstate_ == "HYT01");
+  }
+
+  // "operation: [SQLSTATE] message", for diagnostics.
+  std::string ToString() const;
+
+ private:
+  Status(Code code, std::string operation, std::string sqlstate, std::string message)
+      : code_(code),
+        operation_(std::move(operation)),
+        sqlstate_(std::move(sqlstate)),
+        message_(std::move(message)) {}
+
+  Code code_ = Code::kOk;
+  std::string operation_;
+  std::string sqlstate_;
+  std::string message_;
+};
+
+#endif  // DATABASE_STATUS_H_

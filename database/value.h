@@ -1,0 +1,48 @@
+// A column value as the agent sees it: null, text (UTF-8) or a date-time.
+#ifndef DATABASE_VALUE_H_
+#define DATABASE_VALUE_H_
+
+#include <string>
+#include <utility>
+#include <variant>
+
+struct DateTime {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0;
+  unsigned fraction = 0;  // nanoseconds
+
+  bool operator==(const DateTime& o) const {
+    return year == o.year && month == o.month && day == o.day && hour == o.hour &&
+           minute == o.minute && second == o.second && fraction == o.fraction;
+  }
+};
+
+class Value {
+ public:
+  Value() = default;  // null
+  Value(std::string text) : data_(std::move(text)) {}
+  Value(const char* text) : data_(std::string(text)) {}
+  Value(DateTime dt) : data_(dt) {}
+
+  bool is_null() const { return std::holds_alternative<std::monostate>(data_); }
+  bool is_text() const { return std::holds_alternative<std::string>(data_); }
+  bool is_datetime() const { return std::holds_alternative<DateTime>(data_); }
+
+  // The text; empty for null and date-time values.
+  const std::string& text() const;
+  const DateTime& datetime() const { return std::get<DateTime>(data_); }
+
+  bool operator==(const Value& o) const { return data_ == o.data_; }
+  bool operator!=(const Value& o) const { return !(*this == o); }
+
+ private:
+  std::variant<std::monostate, std::string, DateTime> data_;
+};
+
+inline const std::string& Value::text() const {
+  static const std::string kEmpty;
+  const auto* s = std::get_if<std::string>(&data_);
+  return s ? *s : kEmpty;
+}
+
+#endif  // DATABASE_VALUE_H_

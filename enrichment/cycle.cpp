@@ -1,0 +1,94 @@
+#include "enrichment/cycle.h"
+
+#include "enrichment/parse_json.h"
+#include "enrichment/text.h"
+
+const char kTaskQuery[] =
+    "select  * from Tasks  where  CustomData  Like   '%Zorvik%'   and     Name=''";
+
+namespace {
+
+// The caller value is bound as a parameter and its wildcards escaped, so it
+// can never change the statement and matches only itself.
+std::string EntityLookupSql(Dialect dialect) {
+  if (dialect == Dialect::kSqlServer)
+    return "select top 1 * from Entities  where   CustomData  Like ? escape '\\'";
+  return "select * from Entities where CustomData like ? escape '\\' limit 1";
+}
+
+class Cycle {
+ public:
+  Cycle(Connection& db, CycleListener* listener) : db_(db), listener_(listener) {}
+
+  // Notes a failed step; true when the link is gone and the cycle should stop.
+  bool Failed(const Status& s) {
+    if (s.code() == Status::Code::kConflict)
+      ++result_.counts.conflicts;
+    else
+      ++result_.counts.failures;
+    if (listener_) listener_->StepFailed(s);
+    if (s.IsConnectionLost()) result_.connection_lost = true;
+    return result_.connection_lost;
+  }
+
+  // Looks up the customer whose CustomData contains `caller` and sets the
+  // task's Name from it; false when none was found.
+  bool NameFromCustomer(const std::string& caller, Recordset& tasks) {
+    const std::string pattern = "%" + EscapeLike(caller) + "%";
+    Status s = lookup_.Open(db_, EntityLookupSql(db_.dialect()), {Value(pattern)});
+    if (!s.ok()) {
+      Failed(s);
+      return false;
+    }
+    const bool found = lookup_.RecordCount() > 0;
+    if (found) {
+      const Value& name = lookup_.Field("Name");
+      tasks.Set("Name", name.is_null() ? Value() : Value(Trim(name.text())));
+    }
+    lookup_.Close();
+    return found;
+  }
+
+  CycleResult Run(std::string* custom_tags) {
+    const uint64_t statements_before = db_.statements_sent();
+    Recordset tasks;
+    result_.query = tasks.Open(db_, kTaskQuery);
+    if (!result_.query.ok()) {
+      result_.connection_lost = result_.query.IsConnectionLost();
+      if (listener_) listener_->StepFailed(result_.query);
+    }
+    for (; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext()) {
+      ++result_.counts.tasks_seen;
+      if (listener_) listener_->TaskStarted(tasks);
+      *custom_tags = tasks.Field("CustomData").text();
+      const std::string caller = Trim(ParseJSON(*custom_tags, "V"));
+      tasks.Set("State", Value(caller));
+      tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
+      // A caller value of blanks alone would match every customer.
+      const bool named = !caller.empty() && NameFromCustomer(caller, tasks);
+      if (result_.connection_lost) break;
+      if (Status s = tasks.Update(); !s.ok()) {
+        Failed(s);
+        continue;
+      }
+      ++result_.counts.written;
+      if (named) ++result_.counts.named;
+    }
+    tasks.Close();
+    result_.counts.statements = db_.statements_sent() - statements_before;
+    return result_;
+  }
+
+ private:
+  Connection& db_;
+  CycleListener* listener_;
+  Recordset lookup_;
+  CycleResult result_{Status::Ok(), false, {}};
+};
+
+}  // namespace
+
+CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener) {
+  Cycle cycle(db, listener);
+  return cycle.Run(custom_tags);
+}

@@ -1,0 +1,46 @@
+// One enrichment cycle: every unnamed caller-ID task gets its caller value,
+// its time of day and, when a customer carries that value, the customer's name.
+#ifndef ENRICHMENT_CYCLE_H_
+#define ENRICHMENT_CYCLE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "database/connection.h"
+#include "database/recordset.h"
+#include "database/status.h"
+
+struct CycleCounts {
+  uint64_t tasks_seen = 0;  // rows the task query returned
+  uint64_t named = 0;       // rows given a customer's name
+  uint64_t written = 0;     // rows written back
+  uint64_t conflicts = 0;   // write-backs refused because someone else changed the row
+  uint64_t failures = 0;    // lookups and write-backs that failed otherwise
+  uint64_t statements = 0;  // statements sent to the database
+};
+
+// Hears what a cycle does; the agent prints it when asked to be verbose.
+class CycleListener {
+ public:
+  virtual ~CycleListener() = default;
+  // A task row is current and about to be processed.
+  virtual void TaskStarted(const Recordset& /*tasks*/) {}
+  // A step failed and was skipped.
+  virtual void StepFailed(const Status& /*failure*/) {}
+};
+
+struct CycleResult {
+  Status query;          // how the task query went; not ok means no row was visited
+  bool connection_lost;  // the link to the database failed during the cycle
+  CycleCounts counts;
+};
+
+// The statement that selects the tasks to complete.
+extern const char kTaskQuery[];
+
+// Runs one cycle on `db`. `custom_tags` holds the current task's CustomData
+// and keeps the last one afterwards. Failing steps are skipped; the cycle
+// always comes to its end. `listener` may be null.
+CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener = nullptr);
+
+#endif  // ENRICHMENT_CYCLE_H_

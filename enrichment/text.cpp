@@ -1,0 +1,70 @@
+#include "enrichment/text.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "utilities/utf8.h"
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  const size_t end = text.find_last_not_of(' ');
+  return text.substr(begin, end - begin + 1);
+}
+
+static std::string FormatTime(int hour, int minute, int second) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", hour, minute, second);
+  return buffer;
+}
+
+// Reads `count` digits at `text[at]`; false when they are not all digits.
+static bool Digits(const std::string& text, size_t at, size_t count, int* out) {
+  if (at + count > text.size()) return false;
+  int n = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    n = n * 10 + (text[i] - '0');
+  }
+  *out = n;
+  return true;
+}
+
+// YYYY-MM-DD, optionally followed by a blank or T and HH:MM[:SS[.fraction]].
+static bool ParseIsoTime(const std::string& text, std::string* time) {
+  int year, month, day, hour = 0, minute = 0, second = 0;
+  if (!Digits(text, 0, 4, &year) || text.size() < 10 || text[4] != '-' ||
+      !Digits(text, 5, 2, &month) || text[7] != '-' || !Digits(text, 8, 2, &day))
+    return false;
+  if (text.size() > 10) {
+    if ((text[10] != ' ' && text[10] != 'T') || !Digits(text, 11, 2, &hour) || text.size() < 16 ||
+        text[13] != ':' || !Digits(text, 14, 2, &minute))
+      return false;
+    if (text.size() > 16 && (text[16] != ':' || !Digits(text, 17, 2, &second))) return false;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  *time = FormatTime(hour, minute, second);
+  return true;
+}
+
+Value TimeOfDay(const Value& start) {
+  if (start.is_null()) return Value();
+  if (start.is_datetime()) {
+    const DateTime& d = start.datetime();
+    return Value(FormatTime(d.hour, d.minute, d.second));
+  }
+  std::string time;
+  if (ParseIsoTime(start.text(), &time)) return Value(time);
+  return Value(utf8::Substring(start.text(), 11, 8));
+}
+
+std::string EscapeLike(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    if (ch == '\\' || ch == '%' || ch == '_' || ch == '[') out += '\\';
+    out += ch;
+  }
+  return out;
+}

@@ -1,0 +1,21 @@
+// Small text rules of the cycle.
+#ifndef ENRICHMENT_TEXT_H_
+#define ENRICHMENT_TEXT_H_
+
+#include <string>
+
+#include "database/value.h"
+
+// `text` without space characters at either end; other blanks stay.
+std::string Trim(const std::string& text);
+
+// The time of day of a call's start as HH:MM:SS (24-hour, fractions dropped);
+// null for a null start. A start stored as text is read as an ISO date-time;
+// text of another form gives its 8 characters from the 12th on.
+Value TimeOfDay(const Value& start);
+
+// `value` with the LIKE wildcards and the escape character itself escaped by
+// a backslash, so that it matches only itself after `LIKE ... ESCAPE '\'`.
+std::string EscapeLike(const std::string& value);
+
+#endif  // ENRICHMENT_TEXT_H_

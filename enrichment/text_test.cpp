@@ -1,0 +1,36 @@
+#include "enrichment/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TrimTest, RemovesSpacesOnly) {
+  EXPECT_EQ(Trim("  Ali Veli  "), "Ali Veli");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Trim("\tx\t"), "\tx\t");
+}
+
+TEST(TimeOfDayTest, GivesHoursMinutesSecondsWhateverTheForm) {
+  struct Case {
+    Value start;
+    Value expected;
+  } cases[] = {
+      {Value(DateTime{2023, 10, 4, 14, 35, 12, 500000000}), Value("14:35:12")},
+      {Value(DateTime{2023, 10, 4, 0, 0, 0, 0}), Value("00:00:00")},  // midnight is a time too
+      {Value(DateTime{2023, 10, 4, 9, 5, 7, 0}), Value("09:05:07")},
+      {Value(), Value()},
+      {Value("2023-10-04 14:35:12.123"), Value("14:35:12")},
+      {Value("2023-10-04T08:01"), Value("08:01:00")},
+      {Value("2023-10-04"), Value("00:00:00")},
+      {Value("04.10.2023 14:35:12"), Value("14:35:12")},  // other text: characters 12 to 19
+      {Value("short"), Value("")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TimeOfDay(c.start), c.expected) << c.expected.text();
+}
+
+TEST(EscapeLikeTest, EscapesWildcardsAndTheEscape) {
+  EXPECT_EQ(EscapeLike(R"(50%_a[b]\c'd)"), R"(50\%\_a\[b]\\c'd)");
+  EXPECT_EQ(EscapeLike("5551234"), "5551234");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "testing/sqlite_database.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "database/recordset.h"
+
+const char kPosSchema[] =
+    "CREATE TABLE Tasks (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT, State TEXT,"
+    " StateLog TEXT, StartDate DATETIME);"
+    "CREATE TABLE Entities (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT);";
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "agent-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+SqliteDatabase::SqliteDatabase() : path_(dir_.File("pos.db")) {
+  Status s = admin_.Open(connection_string());
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  std::string schema = kPosSchema;
+  for (size_t start = 0; start < schema.size();) {
+    size_t end = schema.find(';', start);
+    Exec(schema.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::string SqliteDatabase::connection_string() const {
+  return "Driver=SQLite3;Database=" + path_ + ";Timeout=5000;";
+}
+
+void SqliteDatabase::Exec(const std::string& sql, const std::vector<Value>& params) {
+  Status s = admin_.Execute(sql, params);
+  EXPECT_TRUE(s.ok()) << sql << ": " << s.ToString();
+}
+
+std::vector<std::string> SqliteDatabase::Column(const std::string& sql) {
+  Recordset rows;
+  Status s = rows.Open(admin_, sql);
+  EXPECT_TRUE(s.ok()) << sql << ": " << s.ToString();
+  std::vector<std::string> out;
+  for (; !rows.Eof(); rows.MoveNext()) {
+    const Value& v = rows.FieldAt(0);
+    if (v.is_null()) {
+      out.push_back("<null>");
+    } else if (v.is_datetime()) {
+      const DateTime& d = v.datetime();
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                    d.hour, d.minute, d.second);
+      out.push_back(text);
+    } else {
+      out.push_back(v.text());
+    }
+  }
+  return out;
+}
+
+std::string SqliteDatabase::Scalar(const std::string& sql) {
+  std::vector<std::string> values = Column(sql);
+  return values.empty() ? "<none>" : values.front();
+}
