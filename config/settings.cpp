@@ -1,0 +1,119 @@
+#include "config/settings.h"
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const char kOpenTag[] = "<ConnectionString>";
+const char kCloseTag[] = "</ConnectionString>";
+
+void RemoveAll(std::string* text, const std::string& what) {
+  for (size_t at = text->find(what); at != std::string::npos; at = text->find(what, at))
+    text->erase(at, what.size());
+}
+
+// The node's markup with all its content, as written by the serializer.
+std::string Serialize(const pugi::xml_node& node) {
+  std::ostringstream out;
+  node.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+void AppendUtf8(unsigned long cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+void ScanForConnectionString(const pugi::xml_node& node, std::string* text) {
+  // Depth first, a node before its children; an explicit stack keeps a
+  // deeply nested file from exhausting the call stack.
+  std::vector<pugi::xml_node> pending = {node};
+  while (!pending.empty()) {
+    const pugi::xml_node current = pending.back();
+    pending.pop_back();
+    // Only an element of this name can serialize to a text that starts with
+    // the opening tag; serializing every node would cost quadratic time.
+    if (current.type() == pugi::node_element && std::string(current.name()) == "ConnectionString") {
+      const std::string markup = Serialize(current);
+      if (markup.compare(0, sizeof kOpenTag - 1, kOpenTag) == 0) *text = markup;
+    }
+    std::vector<pugi::xml_node> children(current.begin(), current.end());
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+  }
+  RemoveAll(text, kOpenTag);
+  RemoveAll(text, kCloseTag);
+}
+
+std::string DecodeXmlEscapes(const std::string& text) {
+  static const struct {
+    const char* entity;
+    char ch;
+  } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '&') {
+      out += text[i++];
+      continue;
+    }
+    bool decoded = false;
+    for (const auto& named : kNamed) {
+      if (text.compare(i, std::char_traits<char>::length(named.entity), named.entity) == 0) {
+        out += named.ch;
+        i += std::char_traits<char>::length(named.entity);
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded && text.compare(i, 2, "&#") == 0) {
+      const size_t end = text.find(';', i);
+      const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
+      const size_t digits = i + (hex ? 3 : 2);
+      if (end != std::string::npos && end > digits && end - digits <= 8) {
+        const std::string number = text.substr(digits, end - digits);
+        char* stop = nullptr;
+        const unsigned long cp = std::strtoul(number.c_str(), &stop, hex ? 16 : 10);
+        if (*stop == '\0' && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+          AppendUtf8(cp, &out);
+          i = end + 1;
+          decoded = true;
+        }
+      }
+    }
+    if (!decoded) out += text[i++];
+  }
+  return out;
+}
+
+std::string LoadSettings(const std::string& path) {
+  pugi::xml_document document;
+  const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                           pugi::parse_pi | pugi::parse_doctype;
+  // A file that does not load as a whole counts as a document without children.
+  if (!document.load_file(path.c_str(), options)) return "";
+  std::string text;
+  // The second top-level node: the root element when the file starts with an
+  // XML declaration.
+  const pugi::xml_node second = document.first_child().next_sibling();
+  if (second) ScanForConnectionString(second, &text);
+  return DecodeXmlEscapes(text);
+}

@@ -1,0 +1,6 @@
+#include "config/settings.h"
+
+// The POS's drive C: maps to the file system root here.
+std::string DefaultSettingsPath() {
+  return "/KeloPOS-Restaurant/Kelouser/KeloSettings.txt";
+}

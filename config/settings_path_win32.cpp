@@ -1,0 +1,5 @@
+#include "config/settings.h"
+
+std::string DefaultSettingsPath() {
+  return "C:\\KeloPOS-Restaurant\\Kelouser\\KeloSettings.txt";
+}
