@@ -141,3 +141,20 @@ std::string Connection::QuoteIdentifier(const std::string& name) const {
   }
   return out + (q == "[" ? "]" : q);
 }
+
+std::vector<std::string> InstalledOdbcDrivers() {
+  std::vector<std::string> names;
+  odbc::Handle env(SQL_HANDLE_ENV);
+  if (!env.Allocate(SQL_NULL_HANDLE, "list drivers").ok()) return names;
+  SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLWCHAR name[512];
+  SQLWCHAR attributes[2048];
+  SQLSMALLINT name_length = 0, attributes_length = 0;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  while (odbc::Succeeded(SQLDriversW(env.get(), direction, name, 512, &name_length, attributes,
+                                     2048, &attributes_length))) {
+    names.push_back(odbc::Narrow(name));
+    direction = SQL_FETCH_NEXT;
+  }
+  return names;
+}

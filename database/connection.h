@@ -57,4 +57,7 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
+// The names of the ODBC drivers the driver manager knows.
+std::vector<std::string> InstalledOdbcDrivers();
+
 #endif  // DATABASE_CONNECTION_H_

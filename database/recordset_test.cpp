@@ -66,8 +66,9 @@ TEST_F(RecordsetTest, RowsStayReadableWhileOtherStatementsRun) {
 }
 
 TEST_F(RecordsetTest, UpdateWritesOnlyTheChangedColumnsOfTheCurrentRow) {
-  fixture_.Exec("INSERT INTO Tasks (Id, Name, State, StateLog) VALUES (1, '', NULL, 'old'),"
-                " (2, '', NULL, 'old')");
+  fixture_.Exec(
+      "INSERT INTO Tasks (Id, Name, State, StateLog) VALUES (1, '', NULL, 'old'),"
+      " (2, '', NULL, 'old')");
   Recordset rows;
   ASSERT_TRUE(rows.Open(db_, "SELECT * FROM Tasks ORDER BY Id").ok());
   // Another writer changes a column the cycle does not touch; that is no conflict.

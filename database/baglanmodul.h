@@ -1,0 +1,47 @@
+// The module that owns the agent's one database connection and the state
+// that decides how it is opened: local mode attaches the POS's database file
+// to this machine's SQL Server, server mode uses the settings' connection string.
+#ifndef DATABASE_BAGLANMODUL_H_
+#define DATABASE_BAGLANMODUL_H_
+
+#include <string>
+
+#include "database/connection.h"
+#include "database/connection_string.h"
+#include "database/status.h"
+
+namespace baglanmodul {
+
+// The OLE DB connection string of local mode, for the machine known as `host`.
+std::string LocalModeConnectionString(const std::string& host);
+
+// The OLE DB connection string of server mode around the settings' text.
+std::string ServerModeConnectionString(const std::string& server_connection_string);
+
+// The name by which this machine reaches its own default SQL Server instance.
+std::string HostName();
+
+struct Module {
+  Connection DbConnection;
+  int RemoteMode = 0;  // 0 local mode, 1 server mode
+  std::string ServerConnectionString;
+  std::string SettingsConnectionText;
+  // The ODBC driver for SQL Server; empty: the first installed of the usual ones.
+  std::string OdbcDriver;
+  // The connection string of the last attempt, passwords masked.
+  std::string DisplayConnectionString;
+
+  // Server mode when the settings text has at least three characters.
+  void ChooseMode();
+
+  // The OLE DB connection string of the chosen mode.
+  std::string ModeConnectionString() const;
+
+  // Configures and opens DbConnection; on failure it stays closed and the
+  // reason is returned.
+  Status ConnectDatabase();
+};
+
+}  // namespace baglanmodul
+
+#endif  // DATABASE_BAGLANMODUL_H_

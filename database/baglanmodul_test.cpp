@@ -1,0 +1,131 @@
+#include "database/baglanmodul.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "testing/sqlite_database.h"
+
+namespace {
+
+TEST(ModeChoiceTest, ServerModeNeedsThreeCharacters) {
+  struct Case {
+    const char* settings;
+    int remote_mode;
+    const char* server_connection_string;
+  } cases[] = {
+      {"", 0, ""},   {"a", 0, ""},      {"ab", 0, ""},
+      {"ğü", 0, ""}, {"abc", 1, "abc"}, {"Data Source=srv", 1, "Data Source=srv"},
+  };
+  for (const Case& c : cases) {
+    baglanmodul::Module m;
+    m.ServerConnectionString = "stale";
+    m.SettingsConnectionText = c.settings;
+    m.ChooseMode();
+    EXPECT_EQ(m.RemoteMode, c.remote_mode) << c.settings;
+    EXPECT_EQ(m.ServerConnectionString, c.server_connection_string) << c.settings;
+  }
+  baglanmodul::Module m;
+  m.SettingsConnectionText = "abc";
+  m.ChooseMode();
+  EXPECT_EQ(m.ModeConnectionString(), "Provider=SQLOLEDB.1; abc");
+}
+
+TEST(ModeChoiceTest, LocalModeAttachesThePosDatabaseFile) {
+  EXPECT_EQ(baglanmodul::LocalModeConnectionString("till1"),
+            "Provider=SQLNCLI10.1;Integrated Security=SSPI;Persist Security Info=False;"
+            "User ID=\";Initial Catalog=\";Data Source=till1;Initial File Name="
+            "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf;Server SPN=");
+  EXPECT_FALSE(baglanmodul::HostName().empty());
+}
+
+TEST(ConnectDatabaseTest, OpensTheDatabaseTheSettingsName) {
+  SqliteDatabase fixture;
+  baglanmodul::Module m;
+  m.SettingsConnectionText = fixture.connection_string();
+  m.ChooseMode();
+  Status s = m.ConnectDatabase();
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_TRUE(m.DbConnection.IsOpen());
+  EXPECT_EQ(m.DbConnection.dialect(), Dialect::kSqlite);
+  m.DbConnection.Close();
+  EXPECT_FALSE(m.DbConnection.IsOpen());
+}
+
+// Connection attempts that must fail quickly, leave the connection closed
+// and never show the password.
+TEST(ConnectDatabaseTest, UnreachableServersFailPromptly) {
+  struct Case {
+    const char* what;
+    std::string settings;
+  } cases[] = {
+      {"closed loopback port", "Data Source=127.0.0.1,1;User ID=sa;Password=Secr3t!;"},
+      {"local mode without SQL Server", ""},
+  };
+  for (const Case& c : cases) {
+    baglanmodul::Module m;
+    m.OdbcDriver = "FreeTDS";
+    m.SettingsConnectionText = c.settings;
+    m.ChooseMode();
+    const auto start = std::chrono::steady_clock::now();
+    Status s = m.ConnectDatabase();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_FALSE(s.ok()) << c.what;
+    EXPECT_FALSE(m.DbConnection.IsOpen()) << c.what;
+    EXPECT_LT(seconds, 20) << c.what;  // the login timeout bounds it
+    EXPECT_EQ(s.ToString().find("Secr3t!"), std::string::npos) << c.what;
+    EXPECT_EQ(m.DisplayConnectionString.find("Secr3t!"), std::string::npos) << c.what;
+  }
+}
+
+// A server that accepts the connection and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(ConnectDatabaseTest, SilentServerEndsAtTheLoginTimeout) {
+  SilentServer server;
+  baglanmodul::Module m;
+  m.OdbcDriver = "FreeTDS";
+  m.SettingsConnectionText =
+      "Data Source=127.0.0.1," + std::to_string(server.port()) + ";Connect Timeout=2;UID=sa";
+  m.ChooseMode();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m.ConnectDatabase().ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {
+  baglanmodul::Module m;
+  m.SettingsConnectionText = "Data Source=\"unterminated;Password=Secr3t!";
+  m.ChooseMode();
+  Status s = m.ConnectDatabase();
+  EXPECT_EQ(s.code(), Status::Code::kUsage);
+  EXPECT_EQ(m.DisplayConnectionString.find("Secr3t!"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+#include "database/connection_string.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string TrimBlanks(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Keys as the lenient scanner sees them, for masking and for spotting an
+// ODBC string: braced and quoted values are skipped whole.
+struct LooseToken {
+  std::string key;  // lower case, trimmed
+  size_t value_begin, value_end, pair_begin, pair_end;
+  bool unterminated;  // a quote or brace never closed: the value ran to the end
+};
+
+std::vector<LooseToken> ScanLoosely(const std::string& text) {
+  std::vector<LooseToken> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (IsSpace(text[i]) || text[i] == ';')) ++i;
+    if (i >= text.size()) break;
+    const size_t pair_begin = i;
+    std::string key;
+    while (i < text.size() && text[i] != ';') {
+      if (text[i] == '=') {
+        if (i + 1 < text.size() && text[i + 1] == '=') {
+          key += '=';
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      key += text[i++];
+    }
+    if (i >= text.size() || text[i] == ';') continue;  // no value
+    ++i;                                               // '='
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    const size_t value_begin = i;
+    bool unterminated = false;
+    if (i < text.size() && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
+      const char close = text[i] == '{' ? '}' : text[i];
+      ++i;
+      for (;;) {
+        if (i >= text.size()) {
+          unterminated = true;
+          break;
+        }
+        if (text[i] == close) {
+          if (i + 1 < text.size() && text[i + 1] == close) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+    }
+    while (i < text.size() && text[i] != ';') ++i;
+    tokens.push_back({Lower(TrimBlanks(key)), value_begin, i, pair_begin, i, unterminated});
+  }
+  return tokens;
+}
+
+bool NeedsBraces(const std::string& value) {
+  return value.empty() || value.find_first_of(";{}=") != std::string::npos ||
+         IsSpace(value.front()) || IsSpace(value.back());
+}
+
+std::string Braced(const std::string& value) {
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+class PairSet {
+ public:
+  explicit PairSet(const std::vector<ConnectionStringPair>& pairs) : pairs_(pairs) {}
+
+  // The value of the last pair whose key is one of `synonyms`; false when none.
+  bool Last(std::initializer_list<const char*> synonyms, std::string* value) const {
+    bool found = false;
+    for (const ConnectionStringPair& p : pairs_) {
+      const std::string key = Lower(p.key);
+      for (const char* s : synonyms)
+        if (key == s) {
+          *value = p.value;
+          found = true;
+        }
+    }
+    return found;
+  }
+  std::string LastOr(std::initializer_list<const char*> synonyms) const {
+    std::string value;
+    Last(synonyms, &value);
+    return value;
+  }
+
+ private:
+  const std::vector<ConnectionStringPair>& pairs_;
+};
+
+bool IsTrue(const std::string& value) {
+  const std::string v = Lower(value);
+  return v == "true" || v == "yes" || v == "sspi" || v == "mandatory" || v == "strict";
+}
+
+enum class Target { kFreeTds, kMicrosoft };
+
+Target TargetOf(const std::string& driver) {
+  return Lower(driver).find("freetds") != std::string::npos ? Target::kFreeTds : Target::kMicrosoft;
+}
+
+// host, host\instance, host,port or tcp:host,port, as the driver takes it.
+Status ServerFor(std::string data_source, Target target, std::string* server) {
+  data_source = TrimBlanks(data_source);
+  if (Lower(data_source.substr(0, 4)) == "tcp:") data_source = TrimBlanks(data_source.substr(4));
+  std::string host = data_source, port;
+  if (const size_t comma = data_source.rfind(','); comma != std::string::npos) {
+    host = TrimBlanks(data_source.substr(0, comma));
+    port = TrimBlanks(data_source.substr(comma + 1));
+    if (port.empty() ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return Status::Usage("connection string", "the data source's port is not a number");
+  }
+  std::string name = host, instance;
+  if (const size_t slash = host.find('\\'); slash != std::string::npos) {
+    name = host.substr(0, slash);
+    instance = host.substr(slash);
+  }
+  const std::string lower = Lower(name);
+  // FreeTDS knows no shared memory: the local machine is reached over TCP.
+  if (target == Target::kFreeTds && (lower == "." || lower == "(local)" || lower.empty()))
+    name = "localhost";
+  *server = name + instance + (port.empty() ? "" : "," + port);
+  return Status::Ok();
+}
+
+int LoginTimeout(const PairSet& pairs) {
+  std::string value;
+  if (!pairs.Last({"connect timeout", "connection timeout", "timeout"}, &value)) return 15;
+  value = TrimBlanks(value);
+  if (value.empty() || value.size() > 6 ||
+      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return 15;
+  const int seconds = std::stoi(value);
+  // Zero would mean waiting for ever on a server that never answers.
+  return seconds > 0 ? seconds : 15;
+}
+
+}  // namespace
+
+Status ParseConnectionString(const std::string& text, std::vector<ConnectionStringPair>* pairs) {
+  pairs->clear();
+  size_t i = 0;
+  const auto fail = [&](const std::string& why) {
+    return Status::Usage("connection string", why + " at character " + std::to_string(i + 1));
+  };
+  while (i < text.size()) {
+    while (i < text.size() && (IsSpace(text[i]) || text[i] == ';')) ++i;
+    if (i >= text.size()) break;
+    ConnectionStringPair pair;
+    pair.begin = i;
+    std::string key;
+    for (;;) {
+      if (i >= text.size() || text[i] == ';') return fail("a key without '='");
+      if (text[i] == '=') {
+        if (i + 1 < text.size() && text[i + 1] == '=') {
+          key += '=';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      key += text[i++];
+    }
+    pair.key = TrimBlanks(key);
+    if (pair.key.empty()) return fail("an empty key");
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+      const char quote = text[i++];
+      for (;;) {
+        if (i >= text.size()) return fail("an unterminated quoted value");
+        if (text[i] == quote) {
+          if (i + 1 < text.size() && text[i + 1] == quote) {
+            pair.value += quote;
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        pair.value += text[i++];
+      }
+      while (i < text.size() && IsSpace(text[i])) ++i;
+      if (i < text.size() && text[i] != ';') return fail("text after a quoted value");
+    } else {
+      const size_t start = i;
+      while (i < text.size() && text[i] != ';') ++i;
+      pair.value = TrimBlanks(text.substr(start, i - start));
+    }
+    pair.end = i;
+    pairs->push_back(std::move(pair));
+  }
+  return Status::Ok();
+}
+
+std::string MaskPasswords(const std::string& text) {
+  std::string out = text;
+  const std::vector<LooseToken> tokens = ScanLoosely(text);
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+    if (it->key == "password" || it->key == "pwd" || it->unterminated)
+      out.replace(it->value_begin, it->value_end - it->value_begin, "***");
+  return out;
+}
+
+Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
+                                 OdbcConnectionString* out) {
+  const std::vector<LooseToken> loose = ScanLoosely(oledb);
+  const bool names_odbc = std::any_of(loose.begin(), loose.end(), [](const LooseToken& t) {
+    return t.key == "driver" || t.key == "dsn";
+  });
+  if (names_odbc) {
+    // Hand an ODBC string on as it stands, less the OLE DB provider.
+    std::string text;
+    size_t from = 0;
+    for (const LooseToken& t : loose) {
+      if (t.key != "provider") continue;
+      text += oledb.substr(from, t.pair_begin - from);
+      from = t.pair_end < oledb.size() ? t.pair_end + 1 : t.pair_end;
+    }
+    text += oledb.substr(from);
+    out->text = TrimBlanks(text);
+    out->display = MaskPasswords(out->text);
+    std::vector<ConnectionStringPair> pairs;
+    out->login_timeout_seconds =
+        ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
+    return Status::Ok();
+  }
+
+  std::vector<ConnectionStringPair> parsed;
+  if (Status s = ParseConnectionString(oledb, &parsed); !s.ok()) return s;
+  if (driver.empty())
+    return Status::Usage("connection string", "no ODBC driver for SQL Server is installed");
+  const PairSet pairs(parsed);
+  const Target target = TargetOf(driver);
+
+  std::string text = "Driver=" + Braced(driver);
+  const auto emit = [&](const char* key, const std::string& value) {
+    text += ";" + std::string(key) + "=" + (NeedsBraces(value) ? Braced(value) : value);
+  };
+  std::string value;
+  if (pairs.Last({"data source", "server", "address", "addr", "network address"}, &value)) {
+    std::string server;
+    if (Status s = ServerFor(value, target, &server); !s.ok()) return s;
+    emit("Server", server);
+  }
+  if (pairs.Last({"initial catalog", "database"}, &value) && !value.empty())
+    emit("Database", value);
+  const bool integrated = IsTrue(pairs.LastOr({"integrated security", "trusted_connection"}));
+  if (integrated) {
+    emit("Trusted_Connection", "Yes");
+  } else {
+    if (pairs.Last({"user id", "uid", "user"}, &value)) emit("UID", value);
+    if (pairs.Last({"password", "pwd"}, &value)) emit("PWD", value);
+  }
+  if (pairs.Last({"initial file name", "attachdbfilename"}, &value) && !value.empty())
+    emit(target == Target::kFreeTds ? "AttachDbFilename" : "AttachDbFileName", value);
+  if (pairs.Last({"application name", "app"}, &value) && !value.empty()) emit("APP", value);
+  if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) emit("WSID", value);
+  const bool says_encrypt = pairs.Last({"encrypt", "use encryption for data"}, &value);
+  const bool encrypt = says_encrypt && IsTrue(value);
+  const bool strict = says_encrypt && Lower(TrimBlanks(value)) == "strict";
+  std::string trust;
+  const bool says_trust =
+      pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
+  if (target == Target::kFreeTds) {
+    if (says_encrypt) emit("Encryption", encrypt ? "require" : "off");
+    // A pinned protocol version: FreeTDS's version probing waits without a
+    // timeout on a server that accepts the connection and never answers.
+    // 7.3 is spoken by SQL Server 2008 and every later one.
+    emit("TDS_Version", "7.3");
+    emit("ClientCharset", "UTF-8");
+  } else {
+    // The POS's own OLE DB provider does not require encryption unless told to.
+    emit("Encrypt", strict ? "strict" : encrypt ? "yes" : "no");
+    if (says_trust) emit("TrustServerCertificate", IsTrue(trust) ? "yes" : "no");
+    if (pairs.Last({"server spn", "serverspn"}, &value) && !value.empty()) emit("ServerSPN", value);
+  }
+  out->text = text;
+  out->display = MaskPasswords(text);
+  out->login_timeout_seconds = LoginTimeout(pairs);
+  return Status::Ok();
+}
+
+std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
+  static const char* const kPreference[] = {"ODBC Driver 18 for SQL Server",
+                                            "ODBC Driver 17 for SQL Server", "FreeTDS",
+                                            "SQL Server Native Client 11.0", "SQL Server"};
+  for (const char* wanted : kPreference)
+    for (const std::string& name : installed)
+      if (Lower(name) == Lower(wanted)) return name;
+  return "";
+}

@@ -1,0 +1,45 @@
+// Connection strings: the OLE DB form the POS stores, its translation into an
+// ODBC connection string for a SQL Server driver, and password masking.
+#ifndef DATABASE_CONNECTION_STRING_H_
+#define DATABASE_CONNECTION_STRING_H_
+
+#include <string>
+#include <vector>
+
+#include "database/status.h"
+
+struct ConnectionStringPair {
+  std::string key;    // as written: trimmed, "==" read as "="
+  std::string value;  // unquoted and trimmed
+  size_t begin = 0;   // the pair's span in the text, its ';' excluded
+  size_t end = 0;
+};
+
+// Parses `text` with the OLE DB grammar: ';'-separated pairs; values in single
+// or double quotes with the quote doubled inside; unquoted values trimmed.
+// Fails on an unterminated quote, text after a closing quote, or a key
+// without '='.
+Status ParseConnectionString(const std::string& text, std::vector<ConnectionStringPair>* pairs);
+
+struct OdbcConnectionString {
+  std::string text;                // for the driver manager
+  std::string display;             // the same with every password masked
+  int login_timeout_seconds = 15;  // from Connect Timeout, or 15
+};
+
+// Translates the OLE DB connection string `oledb` into one for the ODBC
+// driver `driver` (FreeTDS or one of Microsoft's SQL Server drivers). A
+// string that already names an ODBC Driver or DSN is passed on as it stands,
+// without its Provider.
+Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
+                                 OdbcConnectionString* out);
+
+// `text` with the value of every Password or PWD key replaced by "***";
+// understands quoted and braced values, and masks to the end when unsure.
+std::string MaskPasswords(const std::string& text);
+
+// The first of `installed` that serves SQL Server, in order of preference;
+// the empty text when there is none.
+std::string ChooseSqlServerDriver(const std::vector<std::string>& installed);
+
+#endif  // DATABASE_CONNECTION_STRING_H_

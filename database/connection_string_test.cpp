@@ -1,0 +1,176 @@
+#include "database/connection_string.h"
+
+#include <gtest/gtest.h>
+
+#include "database/baglanmodul.h"
+
+namespace {
+
+const char kFreeTds[] = "FreeTDS";
+const char kDriver18[] = "ODBC Driver 18 for SQL Server";
+
+TEST(ParseConnectionStringTest, FollowsTheOleDbGrammar) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> expected;
+  } cases[] = {
+      {"a=1;b=2", {{"a", "1"}, {"b", "2"}}},
+      {"  Data Source  =  srv  ; ;", {{"Data Source", "srv"}}},
+      {"k=\"a;b\"", {{"k", "a;b"}}},
+      {"k='it''s'", {{"k", "it's"}}},
+      {"k=\"say \"\"hi\"\"\"  ;", {{"k", "say \"hi\""}}},
+      {"a==b=1", {{"a=b", "1"}}},
+      {"k=", {{"k", ""}}},
+      {"k=a'b", {{"k", "a'b"}}},
+      {";;;", {}},
+      {"User ID=\";Initial Catalog=\";Data Source=h",
+       {{"User ID", ";Initial Catalog="}, {"Data Source", "h"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ConnectionStringPair> pairs;
+    ASSERT_TRUE(ParseConnectionString(c.text, &pairs).ok()) << c.text;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& p : pairs) got.emplace_back(p.key, p.value);
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(ParseConnectionStringTest, RejectsMalformedText) {
+  for (const char* text : {"k=\"open", "k=\"a\"x;", "novalue", "a=1;b", "=1"}) {
+    std::vector<ConnectionStringPair> pairs;
+    Status s = ParseConnectionString(text, &pairs);
+    EXPECT_EQ(s.code(), Status::Code::kUsage) << text;
+  }
+}
+
+struct TranslateCase {
+  const char* what;
+  std::string oledb;
+  const char* driver;
+  std::string expected;
+};
+
+TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
+  const std::string mdf = "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf";
+  const TranslateCase cases[] = {
+      {"local mode, FreeTDS", baglanmodul::LocalModeConnectionString("till1"), kFreeTds,
+       "Driver={FreeTDS};Server=till1;Trusted_Connection=Yes;AttachDbFilename=" + mdf +
+           ";TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"local mode, Microsoft", baglanmodul::LocalModeConnectionString("till1"), kDriver18,
+       "Driver={ODBC Driver 18 for SQL Server};Server=till1;Trusted_Connection=Yes;"
+       "AttachDbFileName=" +
+           mdf + ";Encrypt=no"},
+      {"server mode with a hard password",
+       baglanmodul::ServerModeConnectionString(
+           "Data Source=srv,1433;Initial Catalog=pos;User ID=sa;Password=\"p;w}d&x\""),
+       kDriver18,
+       "Driver={ODBC Driver 18 for SQL Server};Server=srv,1433;Database=pos;UID=sa;"
+       "PWD={p;w}}d&x};Encrypt=no"},
+      {"synonyms", "Server=a;Database=d;UID=u;PWD=p;Application Name=POS;Workstation ID=till",
+       kFreeTds,
+       "Driver={FreeTDS};Server=a;Database=d;UID=u;PWD=p;APP=POS;WSID=till;TDS_Version=7.3;"
+       "ClientCharset=UTF-8"},
+      {"more synonyms", "Address=a;User=u;Password=p;AttachDBFilename=f.mdf", kFreeTds,
+       "Driver={FreeTDS};Server=a;UID=u;PWD=p;AttachDbFilename=f.mdf;TDS_Version=7.3;ClientCharset="
+       "UTF-8"},
+      {"addr", "Addr=a", kFreeTds, "Driver={FreeTDS};Server=a;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"network address", "Network Address=a", kFreeTds,
+       "Driver={FreeTDS};Server=a;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"the last of a key wins across synonyms",
+       "Data Source=a;Server=b;Database=x;"
+       "Initial Catalog=y",
+       kFreeTds, "Driver={FreeTDS};Server=b;Database=y;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"tcp prefix", "Data Source=tcp:srv, 1433", kFreeTds,
+       "Driver={FreeTDS};Server=srv,1433;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"named instance", "Data Source=srv\\SQLEXPRESS", kDriver18,
+       "Driver={ODBC Driver 18 for SQL Server};Server=srv\\SQLEXPRESS;Encrypt=no"},
+      {"dot is this machine", "Data Source=.\\SQLEXPRESS", kFreeTds,
+       "Driver={FreeTDS};Server=localhost\\SQLEXPRESS;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"(local) is this machine", "Data Source=(local)", kFreeTds,
+       "Driver={FreeTDS};Server=localhost;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"(local) stays for Microsoft's drivers", "Data Source=(local)", kDriver18,
+       "Driver={ODBC Driver 18 for SQL Server};Server=(local);Encrypt=no"},
+      {"integrated security drops the login", "Server=a;Trusted_Connection=yes;UID=u;PWD=p",
+       kFreeTds,
+       "Driver={FreeTDS};Server=a;Trusted_Connection=Yes;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"integrated security false keeps it", "Server=a;Integrated Security=false;UID=u;PWD=p",
+       kFreeTds, "Driver={FreeTDS};Server=a;UID=u;PWD=p;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"explicit encryption, Microsoft", "Server=a;Encrypt=true;TrustServerCertificate=true",
+       kDriver18,
+       "Driver={ODBC Driver 18 for SQL Server};Server=a;Encrypt=yes;TrustServerCertificate=yes"},
+      {"explicit encryption, FreeTDS", "Server=a;Use Encryption for Data=True", kFreeTds,
+       "Driver={FreeTDS};Server=a;Encryption=require;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"encryption refused, FreeTDS", "Server=a;Encrypt=no", kFreeTds,
+       "Driver={FreeTDS};Server=a;Encryption=off;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"meaningless keys dropped",
+       "Provider=SQLOLEDB.1;Persist Security Info=False;Server=a;"
+       "Packet Size=4096;Auto Translate=True",
+       kFreeTds, "Driver={FreeTDS};Server=a;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"values that need braces", "Server=a;Database= {x} ;PWD=\" lead\"", kFreeTds,
+       "Driver={FreeTDS};Server=a;Database={{x}}};PWD={ lead};TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"an ODBC string passes as it stands",
+       baglanmodul::ServerModeConnectionString("Driver=SQLite3;Database=/tmp/pos.db;"), kFreeTds,
+       "Driver=SQLite3;Database=/tmp/pos.db;"},
+      {"a DSN passes too", "Provider=SQLOLEDB.1;DSN=pos;PWD={a;b}", kFreeTds, "DSN=pos;PWD={a;b}"},
+  };
+  for (const TranslateCase& c : cases) {
+    OdbcConnectionString out;
+    Status s = TranslateConnectionString(c.oledb, c.driver, &out);
+    ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
+    EXPECT_EQ(out.text, c.expected) << c.what;
+    EXPECT_EQ(out.display, MaskPasswords(out.text)) << c.what;
+  }
+}
+
+TEST(TranslateConnectionStringTest, SetsALoginTimeout) {
+  struct Case {
+    const char* oledb;
+    int seconds;
+  } cases[] = {{"Server=a", 15},
+               {"Server=a;Connect Timeout=5", 5},
+               {"Server=a;Connection Timeout=7", 7},
+               {"Server=a;Timeout=9", 9},
+               {"Server=a;Connect Timeout=0", 15},
+               {"Server=a;Connect Timeout=soon", 15},
+               {"Driver=SQLite3;Database=x;Connect Timeout=3", 3}};
+  for (const Case& c : cases) {
+    OdbcConnectionString out;
+    ASSERT_TRUE(TranslateConnectionString(c.oledb, kFreeTds, &out).ok()) << c.oledb;
+    EXPECT_EQ(out.login_timeout_seconds, c.seconds) << c.oledb;
+    // A translated string carries the timeout as an attribute, not as a key.
+    if (out.text.rfind("Driver={FreeTDS}", 0) == 0)
+      EXPECT_EQ(out.text.find("imeout"), std::string::npos) << c.oledb;
+  }
+}
+
+TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
+  OdbcConnectionString out;
+  EXPECT_FALSE(TranslateConnectionString("Server=a,port", kFreeTds, &out).ok());
+  EXPECT_FALSE(TranslateConnectionString("Server=\"a", kFreeTds, &out).ok());
+  Status none = TranslateConnectionString("Server=a", "", &out);
+  EXPECT_NE(none.message().find("no ODBC driver"), std::string::npos);
+}
+
+TEST(MaskPasswordsTest, HidesEveryPasswordForm) {
+  struct Case {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"Server=a;PWD={a;b}}c};UID=u", "Server=a;PWD=***;UID=u"},
+      {"Password=\"x;y\";Server=a", "Password=***;Server=a"},
+      {"pwd = s3cret", "pwd = ***"},
+      {"Server=a;PWD={never closed;UID=u", "Server=a;PWD=***"},
+      {"Server=a", "Server=a"},
+      {"Server=\"a;Password=x", "Server=***"},  // unsure where the value ends
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+}
+
+TEST(ChooseSqlServerDriverTest, PrefersMicrosoftsNewestDriver) {
+  EXPECT_EQ(ChooseSqlServerDriver({"SQLite3", "FreeTDS", "ODBC Driver 17 for SQL Server"}),
+            "ODBC Driver 17 for SQL Server");
+  EXPECT_EQ(ChooseSqlServerDriver({"SQLite3", "FreeTDS"}), "FreeTDS");
+  EXPECT_EQ(ChooseSqlServerDriver({"SQLite3"}), "");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include "database/baglanmodul.h"
+
+namespace baglanmodul {
+
+std::string HostName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+}  // namespace baglanmodul
