@@ -20,6 +20,12 @@ class Cycle {
  public:
   Cycle(Connection& db, CycleListener* listener) : db_(db), listener_(listener) {}
 
+  // Some drivers report a dropped link with a state of their own; the
+  // connection then knows it is dead.
+  bool LinkLost(const Status& s) const {
+    return s.IsConnectionLost() || (s.code() == Status::Code::kDatabase && db_.IsDead());
+  }
+
   // Notes a failed step; true when the link is gone and the cycle should stop.
   bool Failed(const Status& s) {
     if (s.code() == Status::Code::kConflict)
@@ -27,7 +33,7 @@ class Cycle {
     else
       ++result_.counts.failures;
     if (listener_) listener_->StepFailed(s);
-    if (s.IsConnectionLost()) result_.connection_lost = true;
+    if (LinkLost(s)) result_.connection_lost = true;
     return result_.connection_lost;
   }
 
@@ -54,7 +60,7 @@ class Cycle {
     Recordset tasks;
     result_.query = tasks.Open(db_, kTaskQuery);
     if (!result_.query.ok()) {
-      result_.connection_lost = result_.query.IsConnectionLost();
+      result_.connection_lost = LinkLost(result_.query);
       if (listener_) listener_->StepFailed(result_.query);
     }
     for (; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext()) {

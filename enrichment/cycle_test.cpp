@@ -35,11 +35,11 @@ class CycleTest : public testing::Test {
         std::to_string(id));
   }
   std::vector<std::string> Snapshot(const std::string& table) {
-    return fixture_.Column("SELECT quote(Id) || quote(Name) || quote(CustomData)" +
-                           std::string(table == "Tasks"
-                                           ? " || quote(State) || quote(StateLog) || quote(StartDate)"
-                                           : "") +
-                           " FROM " + table + " ORDER BY Id");
+    return fixture_.Column(
+        "SELECT quote(Id) || quote(Name) || quote(CustomData)" +
+        std::string(table == "Tasks" ? " || quote(State) || quote(StateLog) || quote(StartDate)"
+                                     : "") +
+        " FROM " + table + " ORDER BY Id");
   }
   CycleResult Run(CycleListener* listener = nullptr) {
     return RunCycle(db_, &custom_tags_, listener);
@@ -69,7 +69,7 @@ TEST_F(CycleTest, CompletesACallFromItsCustomer) {
 
 TEST_F(CycleTest, LeavesRowsThatAreNotUnnamedCallsUntouched) {
   AddEntity(1, Value("Customer"), "5551234");
-  AddTask(1, R"({"V":"5551234"})");                      // no marker
+  AddTask(1, R"({"V":"5551234"})");                     // no marker
   AddTask(2, Call("5551234"), Value());                 // Name null
   AddTask(3, Call("5551234"), Value("Already Named"));  // named
   const std::vector<std::string> before = Snapshot("Tasks");
@@ -98,7 +98,7 @@ TEST_F(CycleTest, CallWithoutCallerValueGetsStateAndTimeButNoLookup) {
   AddTask(1, R"({"Source":"Zorvik"})");
   CycleResult r = Run();
   EXPECT_EQ(Task(1), "||14:35:12");
-  EXPECT_EQ(r.counts.statements, 2u);  // the task query and the write-back, no lookup
+  EXPECT_EQ(r.counts.statements, 2u);      // the task query and the write-back, no lookup
   EXPECT_EQ(Run().counts.tasks_seen, 1u);  // still unnamed, visited again
 }
 
@@ -151,8 +151,8 @@ TEST_F(CycleTest, TimeOfDayComesFromTheStartValue) {
 // first; customer 2 holds the value literally.
 TEST_F(CycleTest, HostileCallerValuesMatchOnlyThemselves) {
   const std::string values[] = {
-      "O'Brien",  "1' --",        "1'; DELETE FROM Entities; --", "%",      "5_5",
-      "[0-9]",    "5\\5",         "/* 1 */",                      "1;2",    "%'%",
+      "O'Brien", "1' --", "1'; DELETE FROM Entities; --", "%", "5_5", "[0-9]", "5\\5", "/* 1 */",
+      "1;2",     "%'%",
   };
   for (const std::string& value : values) {
     SCOPED_TRACE(value);

@@ -1,0 +1,90 @@
+// Runs the built agent as a user would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "testing/process.h"
+#include "testing/settings_file.h"
+#include "testing/sqlite_database.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class AgentProcessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_.Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (1, 'Ayşe', '5551234')");
+    fixture_.Exec(
+        "INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES"
+        " (1, '', '{\"Source\":\"Zorvik\",\"V\":\"5551234\"}', '2023-10-04 14:35:12')");
+    settings_ = fixture_.path() + ".settings";
+    WriteSettingsFile(settings_, fixture_.connection_string());
+    stderr_ = fixture_.path() + ".stderr";
+  }
+  int Run(const std::vector<std::string>& args) {
+    Process agent(AGENT_BINARY, args, stderr_);
+    int code = -1;
+    EXPECT_TRUE(agent.Wait(milliseconds(60000), &code));
+    return code;
+  }
+  std::string Errors() { return ReadFile(stderr_); }
+  std::string Task() {
+    return fixture_.Scalar("SELECT Name || '|' || IFNULL(State, '<null>') FROM Tasks");
+  }
+
+  SqliteDatabase fixture_;
+  std::string settings_, stderr_;
+};
+
+TEST_F(AgentProcessTest, OnceCompletesTheCallsAndExitsZero) {
+  EXPECT_EQ(Run({"--once", "--settings", settings_}), 0);
+  EXPECT_EQ(Task(), "Ayşe|5551234");
+  EXPECT_EQ(Errors(), "");  // silent unless asked
+}
+
+TEST_F(AgentProcessTest, OnceSaysWhyWhenTheDatabaseCannotBeReached) {
+  WriteSettingsFile(settings_, "Data Source=127.0.0.1,1;User ID=sa;Password=Secr3t!");
+  EXPECT_EQ(Run({"--once", "--settings", settings_, "--odbc-driver", "FreeTDS"}), 1);
+  const std::string errors = Errors();
+  EXPECT_NE(errors.find("cannot connect"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(errors.find("Secr3t!"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("PWD=***"), std::string::npos) << errors;
+}
+
+TEST_F(AgentProcessTest, OnceFailsWhenTheTaskQueryFails) {
+  fixture_.Exec("DROP TABLE Tasks");
+  EXPECT_EQ(Run({"--once", "--settings", settings_}), 1);
+  EXPECT_NE(Errors().find("task query"), std::string::npos) << Errors();
+}
+
+TEST_F(AgentProcessTest, CommandLineMistakesShowTheUsage) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(Run({"--frobnicate"}), 2);
+  EXPECT_NE(Errors().find("usage: mutfaknotgonder"), std::string::npos);
+  EXPECT_EQ(Run({"--settings"}), 2);
+}
+
+TEST_F(AgentProcessTest, StopSignalWhileIdleEndsPromptlyWithTheConnectionClosed) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Process agent(AGENT_BINARY, {"--verbose", "--settings", settings_}, stderr_);
+    // Wait until start-up has ended.
+    for (int i = 0; i < 500 && Errors().find("connection string") == std::string::npos; ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_NE(Errors().find("connection string"), std::string::npos) << Errors();
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(Task(), "|<null>");  // the first cycle waits for its period
+    const auto sent = std::chrono::steady_clock::now();
+    agent.Signal(signal);
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(milliseconds(5000), &code));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(1000));
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(Errors().find("connection closed"), std::string::npos) << Errors();
+  }
+}
+
+}  // namespace

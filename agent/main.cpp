@@ -1,0 +1,29 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "agent/diagnostics.h"
+#include "agent/mutfaknotgonder.h"
+#include "agent/options.h"
+#include "utilities/utf8.h"
+
+int main(int argc, char** argv) {
+  // A service starts with no locale; the ODBC driver manager needs UTF-8.
+  utf8::UseUtf8Locale();
+  Options options;
+  std::string error;
+  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    std::cerr << "mutfaknotgonder: " << error << "\n\n" << kUsage;
+    return 2;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << kVersion << "\n";
+    return 0;
+  }
+  SetVerbose(options.verbose);
+  return options.once ? RunOnce(options) : RunAgent(options);
+}

@@ -1,0 +1,88 @@
+#include "agent/mutfaknotgonder.h"
+
+#include <utility>
+
+#include "agent/diagnostics.h"
+#include "config/settings.h"
+
+namespace {
+
+class VerboseListener : public CycleListener {
+ public:
+  void StepFailed(const Status& failure) override {
+    Diagnose("step skipped: " + failure.ToString());
+  }
+};
+
+}  // namespace
+
+Mutfaknotgonder::Mutfaknotgonder(Options options) : options_(std::move(options)) {
+  module_.OdbcDriver = options_.odbc_driver;
+}
+
+bool Mutfaknotgonder::Connect() {
+  connect_status_ = module_.ConnectDatabase();
+  if (!connect_status_.ok()) {
+    Diagnose("cannot connect: " + connect_status_.ToString());
+    return false;
+  }
+  Diagnose("connected to " + module_.DbConnection.dbms_name());
+  return true;
+}
+
+void Mutfaknotgonder::Load() {
+  const std::string path =
+      options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
+  module_.SettingsConnectionText = LoadSettings(path);
+  module_.ChooseMode();
+  Diagnose(std::string(module_.RemoteMode ? "server" : "local") + " mode, settings from " + path);
+  Connect();
+  Diagnose("connection string: " + module_.DisplayConnectionString);
+}
+
+TickResult Mutfaknotgonder::Timer1Tick() {
+  TickResult result;
+  if (!module_.DbConnection.IsOpen()) {
+    Diagnose("opening the connection again");
+    if (!Connect()) return result;
+  }
+  result.connected = true;
+  VerboseListener listener;
+  result.cycle = RunCycle(module_.DbConnection, &custom_tags_, Verbose() ? &listener : nullptr);
+  ++cycles_;
+  const CycleCounts& c = result.cycle.counts;
+  if (!result.cycle.query.ok()) Diagnose("task query failed: " + result.cycle.query.ToString());
+  Diagnose("cycle " + std::to_string(cycles_) + ": " + std::to_string(c.tasks_seen) + " seen, " +
+           std::to_string(c.named) + " named, " + std::to_string(c.written) + " written, " +
+           std::to_string(c.conflicts) + " conflicts, " + std::to_string(c.failures) +
+           " failures, " + std::to_string(c.statements) + " statements");
+  if (result.cycle.connection_lost) {
+    Diagnose("connection lost; it will be opened again at the next tick");
+    module_.DbConnection.Close();
+  }
+  return result;
+}
+
+void Mutfaknotgonder::Unload() {
+  module_.DbConnection.Close();
+  Diagnose("connection closed");
+}
+
+int RunOnce(const Options& options) {
+  Mutfaknotgonder agent(options);
+  agent.Load();
+  int code = 0;
+  if (!agent.module().DbConnection.IsOpen()) {
+    Report("cannot connect to " + agent.module().DisplayConnectionString + ": " +
+           agent.connect_status().ToString());
+    code = 1;
+  } else {
+    const TickResult tick = agent.Timer1Tick();
+    if (!tick.cycle.query.ok()) {
+      Report("the task query failed: " + tick.cycle.query.ToString());
+      code = 1;
+    }
+  }
+  agent.Unload();
+  return code;
+}

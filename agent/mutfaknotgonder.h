@@ -1,0 +1,61 @@
+// The agent "window": its start-up sequence, what one tick of its timer does
+// and its shut-down, the same on every platform. The platform file owns the
+// event loop that calls them.
+#ifndef AGENT_MUTFAKNOTGONDER_H_
+#define AGENT_MUTFAKNOTGONDER_H_
+
+#include <chrono>
+#include <string>
+
+#include "agent/options.h"
+#include "database/baglanmodul.h"
+#include "enrichment/cycle.h"
+
+// Timer1's interval: a constant of the product.
+constexpr std::chrono::milliseconds kTimer1Interval{10000};
+
+struct TickResult {
+  bool connected = false;  // a connection was open for the cycle
+  CycleResult cycle{Status::Ok(), false, {}};
+};
+
+class Mutfaknotgonder {
+ public:
+  explicit Mutfaknotgonder(Options options);
+
+  // Start-up: reads the settings file, chooses the mode, opens the
+  // connection. A failing step is skipped; the agent runs regardless.
+  void Load();
+
+  // One tick: opens the connection again if it is not open (one attempt),
+  // then runs one cycle. A cycle that loses the link closes the connection,
+  // so that the next tick opens it afresh.
+  TickResult Timer1Tick();
+
+  // Shut-down: closes the connection, ignoring failure.
+  void Unload();
+
+  // Why the last connection attempt failed (ok when it did not).
+  const Status& connect_status() const { return connect_status_; }
+  const std::string& CustomTags() const { return custom_tags_; }
+  baglanmodul::Module& module() { return module_; }
+
+ private:
+  bool Connect();
+
+  Options options_;
+  baglanmodul::Module module_;
+  std::string custom_tags_;
+  Status connect_status_;
+  uint64_t cycles_ = 0;
+};
+
+// Runs the agent until it is told to stop; the platform's own file says how
+// it waits and what stops it. Returns the process's exit code.
+int RunAgent(const Options& options, std::chrono::milliseconds period = kTimer1Interval);
+
+// Start-up, one cycle and shut-down: 0 when the connection opened and the
+// task query ran, 1 otherwise (with one line on standard error saying why).
+int RunOnce(const Options& options);
+
+#endif  // AGENT_MUTFAKNOTGONDER_H_

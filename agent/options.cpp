@@ -1,0 +1,67 @@
+#include "agent/options.h"
+
+const char kUsage[] =
+    "usage: mutfaknotgonder [--settings FILE] [--odbc-driver NAME] [--once] [--verbose]\n"
+    "\n"
+    "Completes the POS's caller-ID calls every ten seconds: each new call gets its\n"
+    "caller's number, its time of day and, when a customer has that number, the\n"
+    "customer's name.\n"
+    "\n"
+    "  --settings FILE     read the connection string from FILE instead of the\n"
+    "                      POS's own settings file\n"
+    "  --odbc-driver NAME  reach SQL Server through this ODBC driver\n"
+    "  --once              run one cycle at once and exit: 0 when it ran, 1 if not\n"
+    "  --verbose           say what happens on standard error\n"
+    "  --help              show this text\n"
+    "  --version           show the version\n";
+
+const char kVersion[] = "mutfaknotgonder 0.1.0";
+
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg, value;
+    bool has_value = false;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    const auto take_value = [&](std::string* out) {
+      if (!has_value) {
+        if (i + 1 >= args.size()) return false;
+        value = args[++i];
+      }
+      *out = value;
+      return true;
+    };
+    const auto flag = [&](bool* out) {
+      if (has_value) return false;
+      *out = true;
+      return true;
+    };
+    bool ok;
+    if (name == "--settings") {
+      ok = take_value(&options->settings_path);
+    } else if (name == "--odbc-driver") {
+      ok = take_value(&options->odbc_driver);
+    } else if (name == "--once") {
+      ok = flag(&options->once);
+    } else if (name == "--verbose" || name == "-v") {
+      ok = flag(&options->verbose);
+    } else if (name == "--help" || name == "-h") {
+      ok = flag(&options->help);
+    } else if (name == "--version") {
+      ok = flag(&options->version);
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+    if (!ok) {
+      *error =
+          has_value ? "option " + name + " takes no value" : "option " + name + " needs a value";
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,25 @@
+// The agent's command line. With no arguments it behaves as it always has:
+// the POS's settings file, no output, a cycle every ten seconds.
+#ifndef AGENT_OPTIONS_H_
+#define AGENT_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+struct Options {
+  std::string settings_path;  // empty: the POS's own settings file
+  std::string odbc_driver;    // empty: the first installed SQL Server driver
+  bool once = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses `args` (without the program name). False with `error` set when an
+// option is unknown or lacks its value.
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
+
+extern const char kUsage[];
+extern const char kVersion[];
+
+#endif  // AGENT_OPTIONS_H_

@@ -1,0 +1,29 @@
+// A child process for tests that run the built agent as a user would.
+#ifndef TESTING_PROCESS_H_
+#define TESTING_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class Process {
+ public:
+  // Starts `program` with `args`; its standard error goes to `stderr_path`.
+  Process(const std::string& program, const std::vector<std::string>& args,
+          const std::string& stderr_path);
+  ~Process();  // kills a child still running
+
+  void Signal(int signal);
+  // Waits up to `timeout`; false when the child is still running then.
+  bool Wait(std::chrono::milliseconds timeout, int* exit_code);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+#endif  // TESTING_PROCESS_H_
