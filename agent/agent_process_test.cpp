@@ -72,9 +72,9 @@ TEST_F(AgentProcessTest, StopSignalWhileIdleEndsPromptlyWithTheConnectionClosed)
     SCOPED_TRACE(signal);
     Process agent(AGENT_BINARY, {"--verbose", "--settings", settings_}, stderr_);
     // Wait until start-up has ended.
-    for (int i = 0; i < 500 && Errors().find("connection string") == std::string::npos; ++i)
+    for (int i = 0; i < 500 && Errors().find("connected to") == std::string::npos; ++i)
       std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_NE(Errors().find("connection string"), std::string::npos) << Errors();
+    ASSERT_NE(Errors().find("connected to"), std::string::npos) << Errors();
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(Task(), "|<null>");  // the first cycle waits for its period
     const auto sent = std::chrono::steady_clock::now();

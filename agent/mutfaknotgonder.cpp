@@ -22,8 +22,9 @@ Mutfaknotgonder::Mutfaknotgonder(Options options) : options_(std::move(options))
 
 bool Mutfaknotgonder::Connect() {
   connect_status_ = module_.ConnectDatabase();
+  Diagnose("connection string: " + module_.DisplayConnectionString);
   if (!connect_status_.ok()) {
-    Diagnose("cannot connect: " + connect_status_.ToString());
+    Diagnose("cannot connect: " + connect_status_.Reason());
     return false;
   }
   Diagnose("connected to " + module_.DbConnection.dbms_name());
@@ -37,7 +38,6 @@ void Mutfaknotgonder::Load() {
   module_.ChooseMode();
   Diagnose(std::string(module_.RemoteMode ? "server" : "local") + " mode, settings from " + path);
   Connect();
-  Diagnose("connection string: " + module_.DisplayConnectionString);
 }
 
 TickResult Mutfaknotgonder::Timer1Tick() {
@@ -74,7 +74,7 @@ int RunOnce(const Options& options) {
   int code = 0;
   if (!agent.module().DbConnection.IsOpen()) {
     Report("cannot connect to " + agent.module().DisplayConnectionString + ": " +
-           agent.connect_status().ToString());
+           agent.connect_status().Reason());
     code = 1;
   } else {
     const TickResult tick = agent.Timer1Tick();

@@ -1,11 +1,14 @@
 #include "database/status.h"
 
-std::string Status::ToString() const {
+std::string Status::Reason() const {
   if (ok()) return "ok";
-  std::string out = operation_;
-  if (!out.empty()) out += ": ";
+  std::string out;
   if (code_ == Code::kConflict) out += "conflict: ";
   if (!sqlstate_.empty()) out += "[" + sqlstate_ + "] ";
-  out += message_;
-  return out;
+  return out + message_;
+}
+
+std::string Status::ToString() const {
+  if (ok() || operation_.empty()) return Reason();
+  return operation_ + ": " + Reason();
 }

@@ -41,6 +41,8 @@ class Status {
 
   // "operation: [SQLSTATE] message", for diagnostics.
   std::string ToString() const;
+  // "[SQLSTATE] message", without the operation.
+  std::string Reason() const;
 
  private:
   Status(Code code, std::string operation, std::string sqlstate, std::string message)
