@@ -1,0 +1,24 @@
+#include "utilities/atomic_file.h"
+#include "utilities/ayarmodul.h"
+#include "utilities/list_text.h"
+
+namespace ayarmodul {
+
+std::string WriteListErrorText(long number, const std::string& description) {
+  return "Error In WriteList\r\r" + std::to_string(number) + " - " + description;
+}
+
+void LoadListFromFile(std::vector<std::string>& list, const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return;
+  for (std::string& item : ParseListFields(bytes)) list.push_back(std::move(item));
+}
+
+void SaveListToFile(const std::vector<std::string>& list, const std::string& path) {
+  if (list.empty()) return;
+  FileError error;
+  if (!ReplaceFileContent(path, FormatListLines(list), &error))
+    ShowWriteListError(WriteListErrorText(error.number, error.description));
+}
+
+}  // namespace ayarmodul

@@ -1,0 +1,35 @@
+// The module's operations where no windowing system or profile functions exist.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "utilities/atomic_file.h"
+#include "utilities/ayarmodul.h"
+#include "utilities/list_text.h"
+#include "utilities/profile_text.h"
+#include "utilities/utf8.h"
+
+namespace ayarmodul {
+
+std::string ReadProfileValue(const std::string& section, const std::string& key,
+                             const std::string& file) {
+  std::string text, value;
+  if (!ReadWholeFile(file, &text) || !FindProfileValue(text, section, key, &value)) return "";
+  // The system function fills a buffer of 255 characters, its last the terminator.
+  return utf8::Substring(value, 0, 254);
+}
+
+void WriteProfileValue(const std::string& section, const std::string& key, const std::string& value,
+                       const std::string& file) {
+  std::string text;
+  // A missing file is created; one that exists but cannot be read is left alone.
+  if (!ReadWholeFile(file, &text) && access(file.c_str(), F_OK) == 0) return;
+  FileError ignored;
+  ReplaceFileContent(file, SetProfileValue(text, section, key, value), &ignored);
+}
+
+void ShowWriteListError(const std::string& text) {
+  std::cerr << text << std::endl;
+}
+
+}  // namespace ayarmodul

@@ -1,0 +1,157 @@
+#include "utilities/ayarmodul.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "testing/process.h"
+#include "testing/sqlite_database.h"
+#include "utilities/list_text.h"
+
+namespace {
+
+class AyarmodulTest : public testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.File(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  TempDir dir_;
+};
+
+const char kIni[] =
+    "; settings of the till\r\n"
+    "[Printer]\r\n"
+    "Port=COM1\r\n"
+    "  Copies  =  2  \r\n"
+    "Title=\"  Mutfak  \"\r\n"
+    "Quote='single'\r\n"
+    "Half=\"open\r\n"
+    "\r\n"
+    "[printer]\r\n"
+    "Port=second section of the same name\r\n"
+    "[ Kitchen ]\r\n"
+    "Screen=Ekran 2 — Ğ\r\n";
+
+TEST_F(AyarmodulTest, ReadsProfileValuesAsTheSystemFunctionDoes) {
+  const std::string file = Write("till.ini", kIni);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"Printer", "Port", "COM1"},
+      {"PRINTER", "port", "COM1"},         // letter case does not matter
+      {" Printer ", " Copies ", "2"},      // blanks around names and values
+      {"Printer", "Title", "  Mutfak  "},  // quotes keep the blanks inside
+      {"Printer", "Quote", "single"},
+      {"Printer", "Half", "\"open"},  // unmatched quotes stay
+      {"Kitchen", "Screen", "Ekran 2 — Ğ"},
+      {"Printer", "Missing", ""},
+      {"Missing", "Port", ""},
+      {"Printer", "; settings of the till", ""},  // comments are no keys
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ayarmodul::ReadProfileValue(c.section, c.key, file), c.expected)
+        << c.section << "/" << c.key;
+  EXPECT_EQ(ayarmodul::ReadProfileValue("Printer", "Port", dir_.File("absent.ini")), "");
+}
+
+TEST_F(AyarmodulTest, CutsLongValuesTo254Characters) {
+  const std::string long_value(300, 'x');
+  const std::string file =
+      Write("long.ini", "[S]\nK=" + long_value + "\nU=" + std::string(300, 'x') + "ş\n");
+  EXPECT_EQ(ayarmodul::ReadProfileValue("S", "K", file), long_value.substr(0, 254));
+  EXPECT_EQ(ayarmodul::ReadProfileValue("S", "U", file).size(), 254u);
+}
+
+TEST_F(AyarmodulTest, WritesProfileValuesKeepingEveryOtherLine) {
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+  } cases[] = {
+      {"an existing key, in place", "; c\r\n[A]\r\nk=1\r\nm=2\r\n", "a", "K", "9",
+       "; c\r\n[A]\r\nk=9\r\nm=2\r\n"},
+      {"a new key at the end of its section", "[A]\nk=1\n\n[B]\nx=1\n", "A", "n", "2",
+       "[A]\nk=1\nn=2\n\n[B]\nx=1\n"},
+      {"a new section at the end", "[A]\r\nk=1", "B", "n", "2", "[A]\r\nk=1\r\n[B]\r\nn=2\r\n"},
+      {"a key of the first section only", "[A]\nk=1\n[a]\nk=2\n", "A", "k", "3",
+       "[A]\nk=3\n[a]\nk=2\n"},
+      {"an empty file", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
+      {"a section header as the last line", "[A]", "A", "k", "v", "[A]\r\nk=v"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = Write("w.ini", c.before);
+    ayarmodul::WriteProfileValue(c.section, c.key, c.value, file);
+    EXPECT_EQ(ReadFile(file), c.after) << c.what;
+    EXPECT_EQ(ayarmodul::ReadProfileValue(c.section, c.key, file), c.value) << c.what;
+  }
+}
+
+TEST_F(AyarmodulTest, WritingCreatesAMissingFile) {
+  const std::string file = dir_.File("new.ini");
+  ayarmodul::WriteProfileValue("Kitchen", "Screen", "Ekran Ğ", file);
+  EXPECT_EQ(ReadFile(file), "[Kitchen]\r\nScreen=Ekran Ğ\r\n");
+}
+
+TEST_F(AyarmodulTest, LoadsListFieldsInFreeFormat) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"a,b,\"c d\"\r\n", {"a", "b", "c d"}},
+      {"\"x, y\",z\r\nÇay\r\n", {"x, y", "z", "Çay"}},
+      {"  padded  ,\"quoted\"  \nlast", {"padded", "quoted", "last"}},
+      {"a,\r\n\r\nb", {"a", "", "", "b"}},
+      {"\xEF\xBB\xBF"
+       "bom\r\n",
+       {"bom"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> list = {"kept"};
+    ayarmodul::LoadListFromFile(list, Write("list.txt", c.text));
+    std::vector<std::string> expected = {"kept"};
+    expected.insert(expected.end(), c.items.begin(), c.items.end());
+    EXPECT_EQ(list, expected) << c.text;
+  }
+  std::vector<std::string> list;
+  ayarmodul::LoadListFromFile(list, dir_.File("absent.txt"));
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(AyarmodulTest, SavedListsReadBackAsTheyWere) {
+  const std::vector<std::string> items = {"Çorba", "a,b", " padded ", "", "plain"};
+  const std::string file = dir_.File("saved.txt");
+  ayarmodul::SaveListToFile(items, file);
+  EXPECT_EQ(ReadFile(file), "Çorba\r\n\"a,b\"\r\n\" padded \"\r\n\r\nplain\r\n");
+  std::vector<std::string> loaded;
+  ayarmodul::LoadListFromFile(loaded, file);
+  EXPECT_EQ(loaded, items);
+}
+
+TEST_F(AyarmodulTest, SavingAnEmptyListLeavesTheFileAlone) {
+  const std::string absent = dir_.File("none.txt");
+  ayarmodul::SaveListToFile({}, absent);
+  EXPECT_FALSE(std::ifstream(absent).good());
+  const std::string existing = Write("old.txt", "old\r\n");
+  ayarmodul::SaveListToFile({}, existing);
+  EXPECT_EQ(ReadFile(existing), "old\r\n");
+}
+
+TEST_F(AyarmodulTest, SavingIntoAMissingFolderShowsTheError) {
+  testing::internal::CaptureStderr();
+  ayarmodul::SaveListToFile({"a"}, dir_.File("no/such/folder/list.txt"));
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown, ayarmodul::WriteListErrorText(ENOENT, std::strerror(ENOENT)) + "\n");
+  EXPECT_EQ(shown.rfind("Error In WriteList\r\r2 - ", 0), 0u) << shown;
+}
+
+}  // namespace
