@@ -53,3 +53,7 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
   agent.Unload();
   return 0;
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   utf8::UseUtf8Locale();
   Options options;
   std::string error;
-  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+  if (!ParseOptions(ProgramArguments(argc, argv), &options, &error)) {
     std::cerr << "mutfaknotgonder: " << error << "\n\n" << kUsage;
     return 2;
   }

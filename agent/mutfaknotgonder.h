@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "agent/options.h"
 #include "database/baglanmodul.h"
@@ -53,6 +54,9 @@ class Mutfaknotgonder {
 // Runs the agent until it is told to stop; the platform's own file says how
 // it waits and what stops it. Returns the process's exit code.
 int RunAgent(const Options& options, std::chrono::milliseconds period = kTimer1Interval);
+
+// The program's arguments as UTF-8, without the program's name.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Start-up, one cycle and shut-down: 0 when the connection opened and the
 // task query ran, 1 otherwise (with one line on standard error saying why).

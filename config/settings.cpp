@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "utilities/atomic_file.h"
+
 namespace {
 
 const char kOpenTag[] = "<ConnectionString>";
@@ -108,8 +110,10 @@ std::string LoadSettings(const std::string& path) {
   pugi::xml_document document;
   const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                            pugi::parse_pi | pugi::parse_doctype;
+  std::string bytes;
   // A file that does not load as a whole counts as a document without children.
-  if (!document.load_file(path.c_str(), options)) return "";
+  if (!ReadWholeFile(path, &bytes) || !document.load_buffer(bytes.data(), bytes.size(), options))
+    return "";
   std::string text;
   // The second top-level node: the root element when the file starts with an
   // XML declaration.

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "testing/sqlite_database.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

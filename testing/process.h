@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 class Process {
  public:
   // Starts `program` with `args`; its standard error goes to `stderr_path`.
@@ -22,8 +24,5 @@ class Process {
  private:
   pid_t pid_ = -1;
 };
-
-// The whole content of a file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
 
 #endif  // TESTING_PROCESS_H_

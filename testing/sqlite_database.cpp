@@ -1,7 +1,6 @@
 #include "testing/sqlite_database.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,17 +11,6 @@ const char kPosSchema[] =
     "CREATE TABLE Tasks (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT, State TEXT,"
     " StateLog TEXT, StartDate DATETIME);"
     "CREATE TABLE Entities (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT);";
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "agent-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 SqliteDatabase::SqliteDatabase() : path_(dir_.File("pos.db")) {
   Status s = admin_.Open(connection_string());
@@ -36,7 +24,7 @@ SqliteDatabase::SqliteDatabase() : path_(dir_.File("pos.db")) {
 }
 
 std::string SqliteDatabase::connection_string() const {
-  return "Driver=SQLite3;Database=" + path_ + ";Timeout=5000;";
+  return "Driver=SQLite3;Database=" + PathForDriver(path_) + ";Timeout=5000;";
 }
 
 void SqliteDatabase::Exec(const std::string& sql, const std::vector<Value>& params) {

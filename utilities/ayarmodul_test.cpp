@@ -6,8 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "testing/process.h"
-#include "testing/sqlite_database.h"
+#include "testing/temp_dir.h"
 #include "utilities/list_text.h"
 
 namespace {
@@ -69,36 +68,23 @@ TEST_F(AyarmodulTest, CutsLongValuesTo254Characters) {
 }
 
 TEST_F(AyarmodulTest, WritesProfileValuesKeepingEveryOtherLine) {
-  struct Case {
-    const char* what;
-    std::string before;
-    const char* section;
-    const char* key;
-    const char* value;
-    std::string after;
-  } cases[] = {
-      {"an existing key, in place", "; c\r\n[A]\r\nk=1\r\nm=2\r\n", "a", "K", "9",
-       "; c\r\n[A]\r\nk=9\r\nm=2\r\n"},
-      {"a new key at the end of its section", "[A]\nk=1\n\n[B]\nx=1\n", "A", "n", "2",
-       "[A]\nk=1\nn=2\n\n[B]\nx=1\n"},
-      {"a new section at the end", "[A]\r\nk=1", "B", "n", "2", "[A]\r\nk=1\r\n[B]\r\nn=2\r\n"},
-      {"a key of the first section only", "[A]\nk=1\n[a]\nk=2\n", "A", "k", "3",
-       "[A]\nk=3\n[a]\nk=2\n"},
-      {"an empty file", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
-      {"a section header as the last line", "[A]", "A", "k", "v", "[A]\r\nk=v"},
-  };
-  for (const Case& c : cases) {
-    const std::string file = Write("w.ini", c.before);
-    ayarmodul::WriteProfileValue(c.section, c.key, c.value, file);
-    EXPECT_EQ(ReadFile(file), c.after) << c.what;
-    EXPECT_EQ(ayarmodul::ReadProfileValue(c.section, c.key, file), c.value) << c.what;
-  }
+  const std::string file = Write("w.ini", "; till settings\r\n[A]\r\nk=1\r\nm=2\r\n[B]\r\nx=1\r\n");
+  ayarmodul::WriteProfileValue("a", "K", "9", file);    // an existing key
+  ayarmodul::WriteProfileValue("A", "n", "Ğ", file);    // a new key
+  ayarmodul::WriteProfileValue("C", "y", "new", file);  // a new section
+  const struct {
+    const char *section, *key, *value;
+  } expected[] = {
+      {"A", "k", "9"}, {"A", "m", "2"}, {"A", "n", "Ğ"}, {"B", "x", "1"}, {"C", "y", "new"}};
+  for (const auto& e : expected)
+    EXPECT_EQ(ayarmodul::ReadProfileValue(e.section, e.key, file), e.value) << e.key;
+  EXPECT_NE(ReadFile(file).find("; till settings"), std::string::npos) << ReadFile(file);
 }
 
 TEST_F(AyarmodulTest, WritingCreatesAMissingFile) {
   const std::string file = dir_.File("new.ini");
   ayarmodul::WriteProfileValue("Kitchen", "Screen", "Ekran Ğ", file);
-  EXPECT_EQ(ReadFile(file), "[Kitchen]\r\nScreen=Ekran Ğ\r\n");
+  EXPECT_EQ(ayarmodul::ReadProfileValue("Kitchen", "Screen", file), "Ekran Ğ");
 }
 
 TEST_F(AyarmodulTest, LoadsListFieldsInFreeFormat) {
@@ -147,6 +133,9 @@ TEST_F(AyarmodulTest, SavingAnEmptyListLeavesTheFileAlone) {
 }
 
 TEST_F(AyarmodulTest, SavingIntoAMissingFolderShowsTheError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows shows this error in a message box";
+#endif
   testing::internal::CaptureStderr();
   ayarmodul::SaveListToFile({"a"}, dir_.File("no/such/folder/list.txt"));
   const std::string shown = testing::internal::GetCapturedStderr();

@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include "utilities/atomic_file.h"
+#include "utilities/utf8.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  const std::u16string u = utf8::ToUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+bool Fail(FileError* error) {
+  const DWORD number = GetLastError();
+  wchar_t* text = nullptr;
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, number, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring description = text ? text : L"";
+  if (text) LocalFree(text);
+  while (!description.empty() && (description.back() == L'\n' || description.back() == L'\r'))
+    description.pop_back();
+  error->number = static_cast<long>(number);
+  error->description = utf8::FromUtf16(std::u16string(description.begin(), description.end()));
+  return false;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileError* error) {
+  const std::wstring target = Wide(path);
+  const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Fail(error);
+  DWORD written = 0;
+  const bool wrote =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size() && FlushFileBuffers(file);
+  if (!wrote) {
+    Fail(error);
+    CloseHandle(file);
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  CloseHandle(file);
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Fail(error);
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0)
+    bytes->append(buffer, got);
+  CloseHandle(file);
+  return ok;
+}

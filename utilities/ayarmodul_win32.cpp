@@ -1,0 +1,70 @@
+// The module's operations on Windows: the system's profile functions, list
+// boxes, message boxes and window order. Wide calls keep every character.
+#include <windows.h>
+
+#include "utilities/atomic_file.h"
+#include "utilities/ayarmodul.h"
+#include "utilities/list_text.h"
+#include "utilities/utf8.h"
+
+namespace ayarmodul {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  const std::u16string u = utf8::ToUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string Narrow(const wchar_t* text, size_t length) {
+  return utf8::FromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+}  // namespace
+
+std::string ReadProfileValue(const std::string& section, const std::string& key,
+                             const std::string& file) {
+  wchar_t buffer[255] = {0};
+  const DWORD n = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), L"", buffer,
+                                           255, Wide(file).c_str());
+  return Narrow(buffer, n);
+}
+
+void WriteProfileValue(const std::string& section, const std::string& key, const std::string& value,
+                       const std::string& file) {
+  WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
+                             Wide(file).c_str());
+}
+
+void ShowWriteListError(const std::string& text) {
+  MessageBoxW(nullptr, Wide(text).c_str(), L"Error", MB_OK | MB_ICONSTOP);
+}
+
+void LoadListFromFile(HWND list_box, const std::string& path) {
+  std::vector<std::string> items;
+  LoadListFromFile(items, path);
+  for (const std::string& item : items)
+    SendMessageW(list_box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+}
+
+void SaveListToFile(HWND list_box, const std::string& path) {
+  const LRESULT count = SendMessageW(list_box, LB_GETCOUNT, 0, 0);
+  std::vector<std::string> items;
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageW(list_box, LB_GETTEXTLEN, i, 0);
+    if (length < 0) continue;
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(list_box, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+    items.push_back(Narrow(text.c_str(), static_cast<size_t>(length)));
+  }
+  SaveListToFile(items, path);
+}
+
+void PinWindowOnTop(HWND window) {
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void UnpinWindow(HWND window) {
+  SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+}  // namespace ayarmodul
