@@ -1,7 +1,8 @@
 // The Windows agent: one hidden window whose timer drives the cycles. Closing
 // the window, the end of the session or the console's close events unload it.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "agent/diagnostics.h"
 #include "agent/mutfaknotgonder.h"

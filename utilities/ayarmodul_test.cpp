@@ -33,7 +33,7 @@ const char kIni[] =
     "[printer]\r\n"
     "Port=second section of the same name\r\n"
     "[ Kitchen ]\r\n"
-    "Screen=Ekran 2 — Ğ\r\n";
+    "Screen=Ekran 2\r\n";
 
 TEST_F(AyarmodulTest, ReadsProfileValuesAsTheSystemFunctionDoes) {
   const std::string file = Write("till.ini", kIni);
@@ -48,7 +48,7 @@ TEST_F(AyarmodulTest, ReadsProfileValuesAsTheSystemFunctionDoes) {
       {"Printer", "Title", "  Mutfak  "},  // quotes keep the blanks inside
       {"Printer", "Quote", "single"},
       {"Printer", "Half", "\"open"},  // unmatched quotes stay
-      {"Kitchen", "Screen", "Ekran 2 — Ğ"},
+      {"Kitchen", "Screen", "Ekran 2"},
       {"Printer", "Missing", ""},
       {"Missing", "Port", ""},
       {"Printer", "; settings of the till", ""},  // comments are no keys
@@ -70,21 +70,23 @@ TEST_F(AyarmodulTest, CutsLongValuesTo254Characters) {
 TEST_F(AyarmodulTest, WritesProfileValuesKeepingEveryOtherLine) {
   const std::string file = Write("w.ini", "; till settings\r\n[A]\r\nk=1\r\nm=2\r\n[B]\r\nx=1\r\n");
   ayarmodul::WriteProfileValue("a", "K", "9", file);    // an existing key
-  ayarmodul::WriteProfileValue("A", "n", "Ğ", file);    // a new key
+  ayarmodul::WriteProfileValue("A", "n", "2", file);    // a new key
   ayarmodul::WriteProfileValue("C", "y", "new", file);  // a new section
   const struct {
     const char *section, *key, *value;
   } expected[] = {
-      {"A", "k", "9"}, {"A", "m", "2"}, {"A", "n", "Ğ"}, {"B", "x", "1"}, {"C", "y", "new"}};
+      {"A", "k", "9"}, {"A", "m", "2"}, {"A", "n", "2"}, {"B", "x", "1"}, {"C", "y", "new"}};
   for (const auto& e : expected)
     EXPECT_EQ(ayarmodul::ReadProfileValue(e.section, e.key, file), e.value) << e.key;
   EXPECT_NE(ReadFile(file).find("; till settings"), std::string::npos) << ReadFile(file);
 }
 
-TEST_F(AyarmodulTest, WritingCreatesAMissingFile) {
+TEST_F(AyarmodulTest, WritingCreatesAMissingFileThatKeepsEveryCharacter) {
   const std::string file = dir_.File("new.ini");
-  ayarmodul::WriteProfileValue("Kitchen", "Screen", "Ekran Ğ", file);
-  EXPECT_EQ(ayarmodul::ReadProfileValue("Kitchen", "Screen", file), "Ekran Ğ");
+  ayarmodul::WriteProfileValue("Kitchen", "Screen", "Ekran Ğ — 😀", file);
+  ayarmodul::WriteProfileValue("Kitchen", "Ad", "Çorba", file);
+  EXPECT_EQ(ayarmodul::ReadProfileValue("Kitchen", "Screen", file), "Ekran Ğ — 😀");
+  EXPECT_EQ(ayarmodul::ReadProfileValue("KITCHEN", "ad", file), "Çorba");
 }
 
 TEST_F(AyarmodulTest, LoadsListFieldsInFreeFormat) {

@@ -31,6 +31,18 @@ std::string ReadProfileValue(const std::string& section, const std::string& key,
 
 void WriteProfileValue(const std::string& section, const std::string& key, const std::string& value,
                        const std::string& file) {
+  // The profile functions keep a file that starts with a UTF-16 byte order
+  // mark in UTF-16, any other in the ANSI code page; a new file is begun in
+  // UTF-16, with its section, so that every character survives.
+  HANDLE created = CreateFileW(Wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created != INVALID_HANDLE_VALUE) {
+    const std::wstring start = L"\xFEFF[" + Wide(section) + L"]\r\n";
+    DWORD written = 0;
+    WriteFile(created, start.data(), static_cast<DWORD>(start.size() * sizeof(wchar_t)), &written,
+              nullptr);
+    CloseHandle(created);
+  }
   WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(value).c_str(),
                              Wide(file).c_str());
 }

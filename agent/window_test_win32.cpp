@@ -1,0 +1,96 @@
+// Runs the built Windows agent and looks at its window as a user's desktop would.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/settings_file.h"
+#include "testing/sqlite_database.h"
+#include "utilities/utf8.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  const std::u16string u = utf8::ToUtf16(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_.Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (1, 'Ayşe', '5551234')");
+    fixture_.Exec(
+        "INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES"
+        " (1, '', '{\"Source\":\"Zorvik\",\"V\":\"5551234\"}', '2023-10-04 14:35:12')");
+    settings_ = dir_.File("KeloSettings.txt");
+    WriteSettingsFile(settings_, fixture_.connection_string());
+    stderr_ = dir_.File("stderr.txt");
+  }
+  void TearDown() override {
+    if (process_.hProcess) {
+      TerminateProcess(process_.hProcess, 1);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+  }
+  bool Start(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE errors = CreateFileW(Wide(stderr_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errors;
+    std::wstring line = L"\"" + Wide(AGENT_BINARY) + L"\" " + Wide(arguments);
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process_);
+    CloseHandle(errors);
+    return started;
+  }
+  DWORD WaitForExit(DWORD milliseconds) {
+    if (WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+  std::string Task() {
+    return fixture_.Scalar("SELECT Name || '|' || IFNULL(State, '<null>') FROM Tasks");
+  }
+
+  TempDir dir_;
+  SqliteDatabase fixture_;
+  std::string settings_, stderr_;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST_F(WindowTest, OnceCompletesACall) {
+  ASSERT_TRUE(Start("--once --settings \"" + settings_ + "\""));
+  EXPECT_EQ(WaitForExit(60000), 0u) << ReadFile(stderr_);
+  EXPECT_EQ(Task(), "Ayşe|5551234");
+}
+
+TEST_F(WindowTest, HiddenWindowWaitsForItsTickAndClosesCleanly) {
+  ASSERT_TRUE(Start("--verbose --settings \"" + settings_ + "\""));
+  HWND window = nullptr;
+  for (int i = 0; i < 600 && !window; ++i) {
+    window = FindWindowW(L"mutfaknotgonder", L"MUTFA\u011eA MESAJ G\u00d6NDER");
+    if (!window) Sleep(50);
+  }
+  ASSERT_NE(window, nullptr) << ReadFile(stderr_);
+  // The start-up sequence has run before the window is shown.
+  for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(50);
+  EXPECT_TRUE(IsIconic(window));
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  const LONG extended = GetWindowLongW(window, GWL_EXSTYLE);
+  EXPECT_TRUE(extended & WS_EX_TOOLWINDOW);  // not in the task bar
+  EXPECT_FALSE(style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME));
+  EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_SYSMENU));
+  EXPECT_EQ(Task(), "|<null>");  // no cycle before the first tick
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(10000), 0u);
+  const std::string said = ReadFile(stderr_);
+  EXPECT_NE(said.find("connected to"), std::string::npos) << said;
+  EXPECT_NE(said.find("connection closed"), std::string::npos) << said;
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows agent and its tests and runs the tests under Wine.
+#   scripts/windows.sh           build and test
+#   scripts/windows.sh --build   build only
+# Expects scripts/setup.sh to have run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=build-windows
+deps="$out/deps"
+mkdir -p "$deps"
+
+# pugixml has no Windows build in Debian: compile it from Debian's source package.
+pugixml=$(ls -d "$deps"/pugixml-*/ 2>/dev/null | head -n 1 || true)
+if [ -z "$pugixml" ]; then
+  (cd "$deps" && apt-get source -qq pugixml >/dev/null 2>&1) || {
+    echo "windows: cannot fetch pugixml's source package" >&2
+    exit 1
+  }
+  pugixml=$(ls -d "$deps"/pugixml-*/ | head -n 1)
+fi
+
+# A Wine prefix of the build's own, with no display needed; the build runs
+# the test programs too, to list their tests.
+export WINEPREFIX="$PWD/$out/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# The host's ODBC driver manager converts text through the process locale.
+export LC_ALL=C.UTF-8
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w || true
+fi
+# One server for every program instead of one started and stopped for each,
+# with Wine's own services started here, so that they hold none of the
+# pipes through which ctest reads a test's output.
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot </dev/null >/dev/null 2>&1 || true
+
+cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DPUGIXML_SOURCE_DIR="$PWD/$pugixml" >/dev/null
+cmake --build "$out" -j"$(nproc)" 2> >(grep -v -e 'wine32' -e 'multiarch' -e 'dpkg --add' -e 'apt-get install wine32' >&2)
+[ "${1:-}" = "--build" ] && exit 0
+
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300
