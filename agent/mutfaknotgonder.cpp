@@ -55,7 +55,8 @@ TickResult Mutfaknotgonder::Timer1Tick() {
   Diagnose("cycle " + std::to_string(cycles_) + ": " + std::to_string(c.tasks_seen) + " seen, " +
            std::to_string(c.named) + " named, " + std::to_string(c.written) + " written, " +
            std::to_string(c.conflicts) + " conflicts, " + std::to_string(c.failures) +
-           " failures, " + std::to_string(c.statements) + " statements");
+           " failures, " + std::to_string(c.statements) + " statements, " +
+           std::to_string(c.rows_read) + " rows read");
   if (result.cycle.connection_lost) {
     Diagnose("connection lost; it will be opened again at the next tick");
     module_.DbConnection.Close();

@@ -38,6 +38,8 @@ class Connection {
 
   // Statements sent since this object was made (every execution counts).
   uint64_t statements_sent() const;
+  // Rows read into recordsets since this object was made.
+  uint64_t rows_fetched() const;
 
   // Runs one statement with `params` bound in order. `rows_affected` may be null.
   Status Execute(const std::string& sql, const std::vector<Value>& params = {},

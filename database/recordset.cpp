@@ -2,7 +2,15 @@
 
 #include <cctype>
 
+#include "database/connection_impl.h"
 #include "database/statement.h"
+
+static std::vector<Param> Bound(const std::vector<Value>& params) {
+  std::vector<Param> bound;
+  bound.reserve(params.size());
+  for (const Value& v : params) bound.push_back({v, 0});
+  return bound;
+}
 
 static bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -17,10 +25,11 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
                        const std::vector<Value>& params) {
   Close();
   Statement statement(connection);
-  std::vector<Param> bound;
-  bound.reserve(params.size());
-  for (const Value& v : params) bound.push_back({v, 0});
-  if (Status s = statement.ExecuteDirect(sql, bound); !s.ok()) return s;
+  if (Status s = statement.ExecuteDirect(sql, Bound(params)); !s.ok()) return s;
+  return Fill(connection, statement);
+}
+
+Status Recordset::Fill(Connection& connection, Statement& statement) {
   std::vector<ColumnInfo> info;
   if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
   if (info.empty()) return Status::Usage("open", "the statement returns no rows");
@@ -41,6 +50,7 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
     rows.push_back(std::move(row));
   }
   statement.CloseCursor();
+  connection.impl().rows_fetched += rows.size();
   connection_ = &connection;
   columns_ = std::move(columns);
   rows_ = std::move(rows);
@@ -48,6 +58,24 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
   position_ = 0;
   open_ = true;
   return Status::Ok();
+}
+
+PreparedQuery::PreparedQuery() = default;
+PreparedQuery::~PreparedQuery() = default;
+
+Status PreparedQuery::Prepare(Connection& connection, const std::string& sql) {
+  connection_ = &connection;
+  statement_ = std::make_unique<Statement>(connection);
+  Status s = statement_->Prepare(sql);
+  if (!s.ok()) statement_.reset();
+  return s;
+}
+
+Status PreparedQuery::Open(Recordset* rows, const std::vector<Value>& params) {
+  rows->Close();
+  if (!statement_) return Status::Usage("open", "the query is not prepared");
+  if (Status s = statement_->ExecutePrepared(Bound(params)); !s.ok()) return s;
+  return rows->Fill(*connection_, *statement_);
 }
 
 void Recordset::Close() {

@@ -6,6 +6,7 @@
 #define DATABASE_RECORDSET_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "database/connection.h"
 #include "database/status.h"
 #include "database/value.h"
+
+class Statement;
 
 class Recordset {
  public:
@@ -60,6 +63,8 @@ class Recordset {
     int16_t sql_type;
   };
 
+  friend class PreparedQuery;
+  Status Fill(Connection& connection, Statement& statement);
   int ColumnIndex(const std::string& column) const;
 
   Connection* connection_ = nullptr;
@@ -69,6 +74,26 @@ class Recordset {
   size_t position_ = 0;
   std::vector<std::pair<int, Value>> edits_;  // (column index, new value) in the order set
   std::string base_table_;
+};
+
+// A statement prepared once and run many times, each run's rows read into a
+// recordset as Recordset::Open would. It must not outlive the open period of
+// its connection, whose closing frees every statement.
+class PreparedQuery {
+ public:
+  PreparedQuery();
+  ~PreparedQuery();
+  PreparedQuery(const PreparedQuery&) = delete;
+  PreparedQuery& operator=(const PreparedQuery&) = delete;
+
+  Status Prepare(Connection& connection, const std::string& sql);
+  bool IsPrepared() const { return statement_ != nullptr; }
+  // Runs the statement with `params` and fills `rows`; on failure `rows` stays closed.
+  Status Open(Recordset* rows, const std::vector<Value>& params);
+
+ private:
+  Connection* connection_ = nullptr;
+  std::unique_ptr<Statement> statement_;
 };
 
 #endif  // DATABASE_RECORDSET_H_

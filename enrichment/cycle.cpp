@@ -1,5 +1,8 @@
 #include "enrichment/cycle.h"
 
+#include <optional>
+#include <unordered_map>
+
 #include "enrichment/parse_json.h"
 #include "enrichment/text.h"
 
@@ -9,11 +12,12 @@ const char kTaskQuery[] =
 namespace {
 
 // The caller value is bound as a parameter and its wildcards escaped, so it
-// can never change the statement and matches only itself.
+// can never change the statement and matches only itself. Only the name is
+// fetched: nothing else of the customer is used.
 std::string EntityLookupSql(Dialect dialect) {
   if (dialect == Dialect::kSqlServer)
-    return "select top 1 * from Entities  where   CustomData  Like ? escape '\\'";
-  return "select * from Entities where CustomData like ? escape '\\' limit 1";
+    return "select top 1 Name from Entities  where   CustomData  Like ? escape '\\'";
+  return "select Name from Entities where CustomData like ? escape '\\' limit 1";
 }
 
 class Cycle {
@@ -38,25 +42,34 @@ class Cycle {
   }
 
   // Looks up the customer whose CustomData contains `caller` and sets the
-  // task's Name from it; false when none was found.
+  // task's Name from it; false when none was found. The lookup is prepared
+  // once, and each caller value is looked up once per cycle.
   bool NameFromCustomer(const std::string& caller, Recordset& tasks) {
-    const std::string pattern = "%" + EscapeLike(caller) + "%";
-    Status s = lookup_.Open(db_, EntityLookupSql(db_.dialect()), {Value(pattern)});
-    if (!s.ok()) {
-      Failed(s);
-      return false;
+    auto known = names_.find(caller);
+    if (known == names_.end()) {
+      Status s = lookup_.IsPrepared() ? Status::Ok()
+                                      : lookup_.Prepare(db_, EntityLookupSql(db_.dialect()));
+      Recordset found;
+      if (s.ok()) s = lookup_.Open(&found, {Value("%" + EscapeLike(caller) + "%")});
+      if (!s.ok()) {
+        Failed(s);
+        return false;
+      }
+      std::optional<Value> name;
+      if (found.RecordCount() > 0) {
+        const Value& v = found.Field("Name");
+        name = v.is_null() ? Value() : Value(Trim(v.text()));
+      }
+      known = names_.emplace(caller, std::move(name)).first;
     }
-    const bool found = lookup_.RecordCount() > 0;
-    if (found) {
-      const Value& name = lookup_.Field("Name");
-      tasks.Set("Name", name.is_null() ? Value() : Value(Trim(name.text())));
-    }
-    lookup_.Close();
-    return found;
+    if (!known->second) return false;
+    tasks.Set("Name", *known->second);
+    return true;
   }
 
   CycleResult Run(std::string* custom_tags) {
     const uint64_t statements_before = db_.statements_sent();
+    const uint64_t rows_before = db_.rows_fetched();
     Recordset tasks;
     result_.query = tasks.Open(db_, kTaskQuery);
     if (!result_.query.ok()) {
@@ -82,13 +95,15 @@ class Cycle {
     }
     tasks.Close();
     result_.counts.statements = db_.statements_sent() - statements_before;
+    result_.counts.rows_read = db_.rows_fetched() - rows_before;
     return result_;
   }
 
  private:
   Connection& db_;
   CycleListener* listener_;
-  Recordset lookup_;
+  PreparedQuery lookup_;
+  std::unordered_map<std::string, std::optional<Value>> names_;  // caller -> name, if found
   CycleResult result_{Status::Ok(), false, {}};
 };
 

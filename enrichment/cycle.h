@@ -17,6 +17,7 @@ struct CycleCounts {
   uint64_t conflicts = 0;   // write-backs refused because someone else changed the row
   uint64_t failures = 0;    // lookups and write-backs that failed otherwise
   uint64_t statements = 0;  // statements sent to the database
+  uint64_t rows_read = 0;   // rows fetched from the database
 };
 
 // Hears what a cycle does; the agent prints it when asked to be verbose.

@@ -127,6 +127,23 @@ TEST_F(CycleTest, UnmatchedCallerIsNamedOnceTheCustomerExists) {
   EXPECT_EQ(Task(1), "Late Customer|5550000|14:35:12");
 }
 
+TEST_F(CycleTest, RepeatedCallerIsLookedUpOncePerCycle) {
+  AddEntity(1, Value("Regular"), "5551234");
+  for (int id = 1; id <= 3; ++id) AddTask(id, Call("5551234"));
+  AddTask(4, Call("5550000"));
+  AddTask(5, Call("5550000"));
+  CycleResult r = Run();
+  // The task query, one lookup per distinct caller, one write-back per task.
+  EXPECT_EQ(r.counts.statements, 1u + 2u + 5u);
+  EXPECT_EQ(r.counts.rows_read, 5u + 1u);
+  EXPECT_EQ(r.counts.named, 3u);
+  for (int id = 1; id <= 3; ++id) EXPECT_EQ(Task(id), "Regular|5551234|14:35:12");
+  EXPECT_EQ(Task(5), "|5550000|14:35:12");
+  // The next cycle looks again: a customer may have been added meanwhile.
+  AddEntity(2, Value("New"), "5550000");
+  EXPECT_EQ(Run().counts.named, 2u);
+}
+
 TEST_F(CycleTest, TwoMatchingCustomersGiveOneOfThem) {
   AddEntity(1, Value("First"), "5551234");
   AddEntity(2, Value("Second"), "tel 5551234");
