@@ -158,3 +158,5 @@ std::vector<std::string> InstalledOdbcDrivers() {
   }
   return names;
 }
+
+uint64_t Connection::rows_fetched() const { return impl_->rows_fetched; }
