@@ -18,6 +18,7 @@ class Process {
   ~Process();  // kills a child still running
 
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
   // Waits up to `timeout`; false when the child is still running then.
   bool Wait(std::chrono::milliseconds timeout, int* exit_code);
 

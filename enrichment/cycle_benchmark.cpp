@@ -1,0 +1,182 @@
+// What one cycle costs the database and the machine, against the
+// straightforward way: the customer lookup built as new SQL text for every
+// task, opened and closed each time. Prints a table; run it with
+// scripts/benchmark.sh.
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/recordset.h"
+#include "enrichment/cycle.h"
+#include "enrichment/parse_json.h"
+#include "enrichment/text.h"
+#include "testing/temp_dir.h"
+#include "utilities/utf8.h"
+
+namespace {
+
+struct Figures {
+  double wall_ms = 0, cpu_ms = 0;
+  uint64_t statements = 0, rows_read = 0, rows_written = 0;
+};
+
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void Check(const Status& s, const char* what) {
+  if (!s.ok()) {
+    std::fprintf(stderr, "benchmark: %s: %s\n", what, s.ToString().c_str());
+    std::exit(1);
+  }
+}
+
+// M customers with phone numbers; K pending calls from K/4 distinct callers,
+// half of whom are customers (the rest are strangers, revisited every cycle).
+void Seed(Connection& db, long customers, long calls) {
+  Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
+  Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
+  const bool sqlite = db.dialect() == Dialect::kSqlite;
+  const std::string key = sqlite ? "INTEGER PRIMARY KEY" : "SERIAL PRIMARY KEY";
+  Check(db.Execute("CREATE TABLE Entities (Id " + key + ", Name TEXT, CustomData TEXT)"), "schema");
+  Check(db.Execute("CREATE TABLE Tasks (Id " + key +
+                   ", Name TEXT, CustomData TEXT, State TEXT, StateLog TEXT, StartDate TIMESTAMP)"),
+        "schema");
+  const std::string series =
+      sqlite ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < CAST(? AS INTEGER)) "
+               "SELECT x FROM s"
+             : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
+  const std::string pad = sqlite ? "printf('%09d', x)" : "lpad(CAST(x AS TEXT), 9, '0')";
+  Check(db.Execute("INSERT INTO Entities (Name, CustomData) SELECT 'Customer ' || x, "
+                   "'{\"Phone\":\"05' || " + pad + " || '\",\"Address\":\"Street ' || x || '\"}' "
+                   "FROM (" + series + ") AS n",
+                   {Value(std::to_string(customers))}),
+        "seed customers");
+  if (calls == 0) return;
+  const long distinct = calls / 4 > 0 ? calls / 4 : 1;
+  // Callers 1..distinct; the odd ones are customers, the even ones strangers.
+  const std::string caller =
+      sqlite ? "CASE WHEN (x % " + std::to_string(distinct) + ") % 2 = 1 THEN '05' ELSE '06' END || "
+                   "printf('%09d', (x % " + std::to_string(distinct) + ") * 7 % " +
+                   std::to_string(customers) + " + 1)"
+             : "CASE WHEN (x % " + std::to_string(distinct) + ") % 2 = 1 THEN '05' ELSE '06' END || "
+                   "lpad(CAST((x % " + std::to_string(distinct) + ") * 7 % " +
+                   std::to_string(customers) + " + 1 AS TEXT), 9, '0')";
+  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
+                   "'{\"Source\":\"Zorvik\",\"V\":\"' || " + caller + " || '\"}', "
+                   "'2026-12-12 12:00:00' FROM (" + series + ") AS n",
+                   {Value(std::to_string(calls))}),
+        "seed calls");
+}
+
+void Reset(Connection& db) {
+  Check(db.Execute("UPDATE Tasks SET Name = '', State = NULL, StateLog = NULL"), "reset");
+}
+
+// The cycle read literally: a new lookup text per task, opened and closed each time.
+Figures Baseline(Connection& db) {
+  Figures f;
+  const uint64_t statements = db.statements_sent(), rows = db.rows_fetched();
+  Recordset tasks, lookup;
+  Check(tasks.Open(db, kTaskQuery), "tasks");
+  for (; !tasks.Eof(); tasks.MoveNext()) {
+    const std::string caller = Trim(ParseJSON(tasks.Field("CustomData").text(), "V"));
+    tasks.Set("State", Value(caller));
+    tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
+    if (!caller.empty()) {
+      std::string literal;
+      for (char c : EscapeLike(caller)) literal += c == '\'' ? std::string("''") : std::string(1, c);
+      const std::string sql =
+          db.dialect() == Dialect::kSqlServer
+              ? "select top 1 * from Entities  where   CustomData  Like '%" + literal +
+                    "%' escape '\\'"
+              : "select * from Entities where CustomData like '%" + literal +
+                    "%' escape '\\' limit 1";
+      if (lookup.Open(db, sql).ok() && lookup.RecordCount() > 0)
+        tasks.Set("Name", Value(Trim(lookup.Field("Name").text())));
+      lookup.Close();
+    }
+    if (tasks.Update().ok()) ++f.rows_written;
+  }
+  f.statements = db.statements_sent() - statements;
+  f.rows_read = db.rows_fetched() - rows;
+  return f;
+}
+
+template <typename Run>
+Figures Measure(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuMs();
+  Figures f = run();
+  f.cpu_ms = CpuMs() - cpu;
+  f.wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return f;
+}
+
+double Ratio(double ours, double base) { return base > 0 ? ours / base : 1.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  utf8::UseUtf8Locale();
+  // --postgres CONNECTION runs against that server instead of SQLite;
+  // --max-calls N leaves out the larger sizes.
+  std::string connection_string;
+  long max_calls = 10000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--postgres") == 0) connection_string = argv[i + 1];
+    if (std::strcmp(argv[i], "--max-calls") == 0) max_calls = std::atol(argv[i + 1]);
+  }
+  TempDir dir;
+  if (connection_string.empty())
+    connection_string = "Driver=SQLite3;Database=" + PathForDriver(dir.File("bench.db")) + ";";
+  Connection db;
+  Check(db.Open(connection_string), "connect");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("engine: %s (the agent's CPU time includes the engine when it runs in-process)\n\n",
+              db.dbms_name().c_str());
+  std::printf("%9s %7s | %10s %9s %6s %7s %7s | %10s %9s %6s %7s | %6s %6s %6s\n", "customers",
+              "calls", "wall ms", "cpu ms", "stmts", "read", "written", "base wall", "base cpu",
+              "stmts", "read", "wall", "cpu", "stmts");
+  for (long customers : {1000L, 100000L}) {
+    for (long calls : {0L, 100L, 1000L, 10000L}) {
+      if (calls > max_calls) continue;
+      Seed(db, customers, calls);
+      std::string tags;
+      const Figures ours = Measure([&] {
+        CycleResult r = RunCycle(db, &tags);
+        Check(r.query, "cycle");
+        Figures f;
+        f.statements = r.counts.statements;
+        f.rows_read = r.counts.rows_read;
+        f.rows_written = r.counts.written;
+        return f;
+      });
+      Reset(db);
+      const Figures base = Measure([&] { return Baseline(db); });
+      std::printf(
+          "%9ld %7ld | %10.1f %9.1f %6llu %7llu %7llu | %10.1f %9.1f %6llu %7llu | %6.2f %6.2f "
+          "%6.2f\n",
+          customers, calls, ours.wall_ms, ours.cpu_ms,
+          static_cast<unsigned long long>(ours.statements),
+          static_cast<unsigned long long>(ours.rows_read),
+          static_cast<unsigned long long>(ours.rows_written), base.wall_ms, base.cpu_ms,
+          static_cast<unsigned long long>(base.statements),
+          static_cast<unsigned long long>(base.rows_read), Ratio(ours.wall_ms, base.wall_ms),
+          Ratio(ours.cpu_ms, base.cpu_ms),
+          Ratio(static_cast<double>(ours.statements), static_cast<double>(base.statements)));
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nratios are ours / baseline; below 1 is cheaper.\n");
+  return 0;
+}
