@@ -107,17 +107,21 @@ std::string DecodeXmlEscapes(const std::string& text) {
 }
 
 std::string LoadSettings(const std::string& path) {
-  pugi::xml_document document;
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return "";
+  return ConnectionTextOf(bytes);
+}
+
+std::string ConnectionTextOf(const std::string& document) {
+  pugi::xml_document parsed;
   const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                            pugi::parse_pi | pugi::parse_doctype;
-  std::string bytes;
   // A file that does not load as a whole counts as a document without children.
-  if (!ReadWholeFile(path, &bytes) || !document.load_buffer(bytes.data(), bytes.size(), options))
-    return "";
+  if (!parsed.load_buffer(document.data(), document.size(), options)) return "";
   std::string text;
   // The second top-level node: the root element when the file starts with an
   // XML declaration.
-  const pugi::xml_node second = document.first_child().next_sibling();
+  const pugi::xml_node second = parsed.first_child().next_sibling();
   if (second) ScanForConnectionString(second, &text);
   return DecodeXmlEscapes(text);
 }

@@ -18,6 +18,9 @@ std::string DefaultSettingsPath();
 // unreadable or malformed, or holds no such element.
 std::string LoadSettings(const std::string& path);
 
+// The same for the settings document given as its bytes.
+std::string ConnectionTextOf(const std::string& document);
+
 // Scans `node` and its descendants, a node before its children, and leaves
 // in `text` the markup of the last element whose serialized form starts with
 // "<ConnectionString>", all ConnectionString tags removed. `text` keeps its

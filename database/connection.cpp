@@ -159,4 +159,6 @@ std::vector<std::string> InstalledOdbcDrivers() {
   return names;
 }
 
-uint64_t Connection::rows_fetched() const { return impl_->rows_fetched; }
+uint64_t Connection::rows_fetched() const {
+  return impl_->rows_fetched;
+}

@@ -80,9 +80,15 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
   return tokens;
 }
 
+// Braces keep a value whole: separators, braces, blanks at either end, a
+// leading quote that readers of the string could take for OLE DB quoting,
+// and control characters.
 bool NeedsBraces(const std::string& value) {
-  return value.empty() || value.find_first_of(";{}=") != std::string::npos ||
-         IsSpace(value.front()) || IsSpace(value.back());
+  if (value.empty() || value.find_first_of(";{}=") != std::string::npos || IsSpace(value.front()) ||
+      IsSpace(value.back()) || value.front() == '"' || value.front() == '\'')
+    return true;
+  return std::any_of(value.begin(), value.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string Braced(const std::string& value) {
@@ -173,6 +179,10 @@ int LoginTimeout(const PairSet& pairs) {
 
 Status ParseConnectionString(const std::string& text, std::vector<ConnectionStringPair>* pairs) {
   pairs->clear();
+  // The driver manager reads the string up to its first NUL: one inside would
+  // silently drop whatever follows it.
+  if (text.find('\0') != std::string::npos)
+    return Status::Usage("connection string", "a NUL character in the text");
   size_t i = 0;
   const auto fail = [&](const std::string& why) {
     return Status::Usage("connection string", why + " at character " + std::to_string(i + 1));

@@ -36,7 +36,9 @@ TEST(ParseConnectionStringTest, FollowsTheOleDbGrammar) {
 }
 
 TEST(ParseConnectionStringTest, RejectsMalformedText) {
-  for (const char* text : {"k=\"open", "k=\"a\"x;", "novalue", "a=1;b", "=1"}) {
+  for (const std::string& text :
+       std::vector<std::string>{"k=\"open", "k=\"a\"x;", "novalue", "a=1;b", "=1",
+                                std::string("k=a\0;Encrypt=yes", 17)}) {
     std::vector<ConnectionStringPair> pairs;
     Status s = ParseConnectionString(text, &pairs);
     EXPECT_EQ(s.code(), Status::Code::kUsage) << text;
@@ -106,6 +108,9 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
        "Provider=SQLOLEDB.1;Persist Security Info=False;Server=a;"
        "Packet Size=4096;Auto Translate=True",
        kFreeTds, "Driver={FreeTDS};Server=a;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"quotes and control characters are braced", "Server=a;Database=\"'x\";UID=\"a\nb\"",
+       kFreeTds,
+       "Driver={FreeTDS};Server=a;Database={'x};UID={a\nb};TDS_Version=7.3;ClientCharset=UTF-8"},
       {"values that need braces", "Server=a;Database= {x} ;PWD=\" lead\"", kFreeTds,
        "Driver={FreeTDS};Server=a;Database={{x}}};PWD={ lead};TDS_Version=7.3;ClientCharset=UTF-8"},
       {"an ODBC string passes as it stands",

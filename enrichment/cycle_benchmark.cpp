@@ -50,29 +50,39 @@ void Seed(Connection& db, long customers, long calls) {
   Check(db.Execute("CREATE TABLE Tasks (Id " + key +
                    ", Name TEXT, CustomData TEXT, State TEXT, StateLog TEXT, StartDate TIMESTAMP)"),
         "schema");
-  const std::string series =
-      sqlite ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < CAST(? AS INTEGER)) "
-               "SELECT x FROM s"
-             : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
+  const std::string series = sqlite
+                                 ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
+                                   "WHERE x < CAST(? AS INTEGER)) "
+                                   "SELECT x FROM s"
+                                 : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
   const std::string pad = sqlite ? "printf('%09d', x)" : "lpad(CAST(x AS TEXT), 9, '0')";
   Check(db.Execute("INSERT INTO Entities (Name, CustomData) SELECT 'Customer ' || x, "
-                   "'{\"Phone\":\"05' || " + pad + " || '\",\"Address\":\"Street ' || x || '\"}' "
-                   "FROM (" + series + ") AS n",
+                   "'{\"Phone\":\"05' || " +
+                       pad +
+                       " || '\",\"Address\":\"Street ' || x || '\"}' "
+                       "FROM (" +
+                       series + ") AS n",
                    {Value(std::to_string(customers))}),
         "seed customers");
   if (calls == 0) return;
   const long distinct = calls / 4 > 0 ? calls / 4 : 1;
   // Callers 1..distinct; the odd ones are customers, the even ones strangers.
-  const std::string caller =
-      sqlite ? "CASE WHEN (x % " + std::to_string(distinct) + ") % 2 = 1 THEN '05' ELSE '06' END || "
-                   "printf('%09d', (x % " + std::to_string(distinct) + ") * 7 % " +
-                   std::to_string(customers) + " + 1)"
-             : "CASE WHEN (x % " + std::to_string(distinct) + ") % 2 = 1 THEN '05' ELSE '06' END || "
-                   "lpad(CAST((x % " + std::to_string(distinct) + ") * 7 % " +
-                   std::to_string(customers) + " + 1 AS TEXT), 9, '0')";
+  const std::string caller = sqlite ? "CASE WHEN (x % " + std::to_string(distinct) +
+                                          ") % 2 = 1 THEN '05' ELSE '06' END || "
+                                          "printf('%09d', (x % " +
+                                          std::to_string(distinct) + ") * 7 % " +
+                                          std::to_string(customers) + " + 1)"
+                                    : "CASE WHEN (x % " + std::to_string(distinct) +
+                                          ") % 2 = 1 THEN '05' ELSE '06' END || "
+                                          "lpad(CAST((x % " +
+                                          std::to_string(distinct) + ") * 7 % " +
+                                          std::to_string(customers) + " + 1 AS TEXT), 9, '0')";
   Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
-                   "'{\"Source\":\"Zorvik\",\"V\":\"' || " + caller + " || '\"}', "
-                   "'2026-12-12 12:00:00' FROM (" + series + ") AS n",
+                   "'{\"Source\":\"Zorvik\",\"V\":\"' || " +
+                       caller +
+                       " || '\"}', "
+                       "'2026-12-12 12:00:00' FROM (" +
+                       series + ") AS n",
                    {Value(std::to_string(calls))}),
         "seed calls");
 }
@@ -93,13 +103,13 @@ Figures Baseline(Connection& db) {
     tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
     if (!caller.empty()) {
       std::string literal;
-      for (char c : EscapeLike(caller)) literal += c == '\'' ? std::string("''") : std::string(1, c);
-      const std::string sql =
-          db.dialect() == Dialect::kSqlServer
-              ? "select top 1 * from Entities  where   CustomData  Like '%" + literal +
-                    "%' escape '\\'"
-              : "select * from Entities where CustomData like '%" + literal +
-                    "%' escape '\\' limit 1";
+      for (char c : EscapeLike(caller))
+        literal += c == '\'' ? std::string("''") : std::string(1, c);
+      const std::string sql = db.dialect() == Dialect::kSqlServer
+                                  ? "select top 1 * from Entities  where   CustomData  Like '%" +
+                                        literal + "%' escape '\\'"
+                                  : "select * from Entities where CustomData like '%" + literal +
+                                        "%' escape '\\' limit 1";
       if (lookup.Open(db, sql).ok() && lookup.RecordCount() > 0)
         tasks.Set("Name", Value(Trim(lookup.Field("Name").text())));
       lookup.Close();
@@ -122,7 +132,9 @@ Figures Measure(Run run) {
   return f;
 }
 
-double Ratio(double ours, double base) { return base > 0 ? ours / base : 1.0; }
+double Ratio(double ours, double base) {
+  return base > 0 ? ours / base : 1.0;
+}
 
 }  // namespace
 
@@ -152,6 +164,12 @@ int main(int argc, char** argv) {
       if (calls > max_calls) continue;
       Seed(db, customers, calls);
       std::string tags;
+      // Both ways start with the engine's caches warm.
+      const auto warm = [&] {
+        Recordset rows;
+        Check(rows.Open(db, kTaskQuery), "warm-up");
+      };
+      warm();
       const Figures ours = Measure([&] {
         CycleResult r = RunCycle(db, &tags);
         Check(r.query, "cycle");
@@ -162,6 +180,7 @@ int main(int argc, char** argv) {
         return f;
       });
       Reset(db);
+      warm();
       const Figures base = Measure([&] { return Baseline(db); });
       std::printf(
           "%9ld %7ld | %10.1f %9.1f %6llu %7llu %7llu | %10.1f %9.1f %6llu %7llu | %6.2f %6.2f "

@@ -98,6 +98,7 @@ TEST_F(AyarmodulTest, LoadsListFieldsInFreeFormat) {
       {"\"x, y\",z\r\nÇay\r\n", {"x, y", "z", "Çay"}},
       {"  padded  ,\"quoted\"  \nlast", {"padded", "quoted", "last"}},
       {"a,\r\n\r\nb", {"a", "", "", "b"}},
+      {"\"never closed\nnext", {"never closed", "next"}},  // a line ends any field
       {"\xEF\xBB\xBF"
        "bom\r\n",
        {"bom"}},

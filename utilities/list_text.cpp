@@ -1,6 +1,10 @@
 #include "utilities/list_text.h"
 
+#include <algorithm>
+
 namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -13,15 +17,16 @@ bool IsLineEnd(char c) {
 
 std::vector<std::string> ParseListFields(const std::string& text) {
   std::vector<std::string> fields;
-  size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  size_t i = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   while (i < text.size()) {
     while (i < text.size() && IsBlank(text[i])) ++i;
     std::string field;
     if (i < text.size() && text[i] == '"') {
-      const size_t close = text.find('"', i + 1);
-      const size_t stop = close == std::string::npos ? text.size() : close;
-      field = text.substr(i + 1, stop - i - 1);
-      i = stop == text.size() ? stop : stop + 1;
+      // A quoted field ends at its closing quote, or unclosed at the line's end.
+      const size_t stop = std::min(text.find('"', i + 1), text.find_first_of("\r\n", i + 1));
+      const size_t end = stop == std::string::npos ? text.size() : stop;
+      field = text.substr(i + 1, end - i - 1);
+      i = end < text.size() && text[end] == '"' ? end + 1 : end;
       // Whatever follows the closing quote up to the separator is dropped.
       while (i < text.size() && text[i] != ',' && !IsLineEnd(text[i])) ++i;
     } else {
@@ -45,9 +50,10 @@ std::vector<std::string> ParseListFields(const std::string& text) {
 std::string FormatListLines(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {
-    const bool needs_quotes = item.find('"') == std::string::npos &&
-                              (item.find(',') != std::string::npos ||
-                               (!item.empty() && (IsBlank(item.front()) || IsBlank(item.back()))));
+    const bool needs_quotes =
+        item.find('"') == std::string::npos &&
+        (item.find(',') != std::string::npos || item.compare(0, 3, kByteOrderMark) == 0 ||
+         (!item.empty() && (IsBlank(item.front()) || IsBlank(item.back()))));
     out += needs_quotes ? "\"" + item + "\"" : item;
     out += "\r\n";
   }

@@ -11,7 +11,8 @@
 std::vector<std::string> ParseListFields(const std::string& text);
 
 // Each item on a line of its own, ended by CR LF. An item that would not
-// read back as itself (a comma, blanks at either end) is put in quotes.
+// read back as itself (a comma, blanks at either end, a leading byte order
+// mark) is put in quotes.
 std::string FormatListLines(const std::vector<std::string>& items);
 
 namespace ayarmodul {

@@ -1,0 +1,75 @@
+// Any text as the settings' connection string: the translation must not
+// fail, must never emit a key twice and must never let a value break out of
+// its braces; the display form must never show a password.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "database/baglanmodul.h"
+#include "database/connection_string.h"
+
+namespace {
+
+// Splits an ODBC connection string strictly into its keys (lower case) and
+// values; aborts when a braced value does not close where it must or a key repeats.
+std::map<std::string, std::string> CheckOdbcString(const std::string& text) {
+  std::map<std::string, std::string> keys;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t eq = text.find('=', i);
+    if (eq == std::string::npos) std::abort();
+    std::string key = text.substr(i, eq - i);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key.empty() || key.find(';') != std::string::npos || keys.count(key)) std::abort();
+    i = eq + 1;
+    const size_t value_begin = i;
+    if (i < text.size() && text[i] == '{') {
+      ++i;
+      for (;;) {
+        if (i >= text.size()) std::abort();  // never closed
+        if (text[i] == '}') {
+          if (i + 1 < text.size() && text[i + 1] == '}') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      if (i < text.size() && text[i] != ';') std::abort();  // text after the brace
+    } else {
+      const size_t end = text.find(';', i);
+      const std::string value = text.substr(i, end == std::string::npos ? end : end - i);
+      if (value.find_first_of("{}") != std::string::npos) std::abort();
+      i = end == std::string::npos ? text.size() : end;
+    }
+    keys[key] = text.substr(value_begin, i - value_begin);
+    if (i < text.size()) ++i;  // ';'
+  }
+  return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string settings(reinterpret_cast<const char*>(data), size);
+  std::string lower = settings;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A string that names an ODBC driver or data source is passed on as written.
+  const bool passed_on =
+      lower.find("driver") != std::string::npos || lower.find("dsn") != std::string::npos;
+  for (const char* driver : {"FreeTDS", "ODBC Driver 18 for SQL Server"}) {
+    if (passed_on) break;
+    OdbcConnectionString out;
+    const std::string oledb = baglanmodul::ServerModeConnectionString(settings);
+    if (!TranslateConnectionString(oledb, driver, &out).ok()) continue;
+    const auto keys = CheckOdbcString(out.text);
+    // The password, when one was emitted, is masked in the display form.
+    if (keys.count("pwd") && CheckOdbcString(out.display).at("pwd") != "***") std::abort();
+  }
+  (void)MaskPasswords(settings);
+  return 0;
+}
