@@ -54,6 +54,29 @@ TEST_F(AgentProcessTest, OnceSaysWhyWhenTheDatabaseCannotBeReached) {
   EXPECT_NE(errors.find("PWD=***"), std::string::npos) << errors;
 }
 
+TEST_F(AgentProcessTest, VerboseOutputNeverShowsAPassword) {
+  const std::string password = "Secr3t!pw";
+  struct Case {
+    const char* what;
+    std::string settings;
+    int code;
+  } cases[] = {
+      {"working", fixture_.connection_string() + "PWD=" + password + ";", 0},
+      {"refused", "Data Source=127.0.0.1,1;User ID=sa;Password=" + password, 1},
+      {"malformed", "Data Source=\"127.0.0.1;Password=" + password, 1},
+      {"braced", "Driver=FreeTDS;Server=127.0.0.1,1;PWD={" + password + ";}}x};UID=sa", 1},
+  };
+  for (const Case& c : cases) {
+    WriteSettingsFile(settings_, c.settings);
+    EXPECT_EQ(Run({"--once", "--verbose", "--settings", settings_, "--odbc-driver", "FreeTDS"}),
+              c.code)
+        << c.what;
+    const std::string errors = Errors();
+    EXPECT_FALSE(errors.empty()) << c.what;
+    EXPECT_EQ(errors.find("Secr3t"), std::string::npos) << c.what << ": " << errors;
+  }
+}
+
 TEST_F(AgentProcessTest, OnceFailsWhenTheTaskQueryFails) {
   fixture_.Exec("DROP TABLE Tasks");
   EXPECT_EQ(Run({"--once", "--settings", settings_}), 1);

@@ -11,6 +11,7 @@ packages=(
   tdsodbc
   odbc-postgresql postgresql
   libpugixml-dev
+  clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
 )
 
