@@ -7,6 +7,7 @@
 #include "agent/diagnostics.h"
 #include "agent/mutfaknotgonder.h"
 #include "utilities/utf8.h"
+#include "utilities/wide_text_win32.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ struct Window {
 };
 
 Window window;
-
-std::wstring Wide(const std::string& text) {
-  const std::u16string u = utf8::ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
 
 void UnloadOnce() {
   if (window.unloaded) return;

@@ -91,7 +91,11 @@ TEST(LongRunTest, EveryCallWithACustomerEndsNamedAndNothingGrows) {
   agent.Timer1Tick();
   EXPECT_TRUE(agent.module().DbConnection.IsOpen());
   EXPECT_LE(OpenFiles(), files_after_warm_up);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed memory back on purpose; its leak checker
+  // covers that build instead.
   EXPECT_LT(ResidentKb() - resident_after_warm_up, 2048) << "kB grown since tick 300";
+#endif
   agent.Unload();
 
   Recordset rows;

@@ -6,13 +6,9 @@
 #include "testing/settings_file.h"
 #include "testing/sqlite_database.h"
 #include "utilities/utf8.h"
+#include "utilities/wide_text_win32.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  const std::u16string u = utf8::ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
 
 class WindowTest : public testing::Test {
  protected:

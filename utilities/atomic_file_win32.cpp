@@ -2,13 +2,9 @@
 
 #include "utilities/atomic_file.h"
 #include "utilities/utf8.h"
+#include "utilities/wide_text_win32.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  const std::u16string u = utf8::ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
 
 bool Fail(FileError* error) {
   const DWORD number = GetLastError();

@@ -6,20 +6,9 @@
 #include "utilities/ayarmodul.h"
 #include "utilities/list_text.h"
 #include "utilities/utf8.h"
+#include "utilities/wide_text_win32.h"
 
 namespace ayarmodul {
-namespace {
-
-std::wstring Wide(const std::string& text) {
-  const std::u16string u = utf8::ToUtf16(text);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string Narrow(const wchar_t* text, size_t length) {
-  return utf8::FromUtf16(reinterpret_cast<const char16_t*>(text), length);
-}
-
-}  // namespace
 
 std::string ReadProfileValue(const std::string& section, const std::string& key,
                              const std::string& file) {
