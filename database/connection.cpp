@@ -5,6 +5,7 @@
 
 #include "database/connection_impl.h"
 #include "database/statement.h"
+#include "utilities/ascii.h"
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
 
@@ -13,8 +14,7 @@ Connection::~Connection() {
 }
 
 static Dialect DialectOf(std::string dbms) {
-  std::transform(dbms.begin(), dbms.end(), dbms.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  dbms = AsciiLower(dbms);
   if (dbms.find("sql server") != std::string::npos) return Dialect::kSqlServer;
   if (dbms.find("sqlite") != std::string::npos) return Dialect::kSqlite;
   if (dbms.find("postgres") != std::string::npos) return Dialect::kPostgres;
@@ -109,9 +109,7 @@ Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>
     return Status::Ok();
   }
   std::vector<std::string> names = {table};
-  std::string folded = table;
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const std::string folded = AsciiLower(table);
   // Engines that fold unquoted names keep them in lower case in their catalog.
   if (folded != table) names.push_back(folded);
   columns->clear();

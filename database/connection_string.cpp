@@ -4,13 +4,9 @@
 #include <cctype>
 #include <initializer_list>
 
-namespace {
+#include "utilities/ascii.h"
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+namespace {
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -75,7 +71,7 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
       }
     }
     while (i < text.size() && text[i] != ';') ++i;
-    tokens.push_back({Lower(TrimBlanks(key)), value_begin, i, pair_begin, i, unterminated});
+    tokens.push_back({AsciiLower(TrimBlanks(key)), value_begin, i, pair_begin, i, unterminated});
   }
   return tokens;
 }
@@ -108,7 +104,7 @@ class PairSet {
   bool Last(std::initializer_list<const char*> synonyms, std::string* value) const {
     bool found = false;
     for (const ConnectionStringPair& p : pairs_) {
-      const std::string key = Lower(p.key);
+      const std::string key = AsciiLower(p.key);
       for (const char* s : synonyms)
         if (key == s) {
           *value = p.value;
@@ -128,20 +124,22 @@ class PairSet {
 };
 
 bool IsTrue(const std::string& value) {
-  const std::string v = Lower(value);
+  const std::string v = AsciiLower(value);
   return v == "true" || v == "yes" || v == "sspi" || v == "mandatory" || v == "strict";
 }
 
 enum class Target { kFreeTds, kMicrosoft };
 
 Target TargetOf(const std::string& driver) {
-  return Lower(driver).find("freetds") != std::string::npos ? Target::kFreeTds : Target::kMicrosoft;
+  return AsciiLower(driver).find("freetds") != std::string::npos ? Target::kFreeTds
+                                                                 : Target::kMicrosoft;
 }
 
 // host, host\instance, host,port or tcp:host,port, as the driver takes it.
 Status ServerFor(std::string data_source, Target target, std::string* server) {
   data_source = TrimBlanks(data_source);
-  if (Lower(data_source.substr(0, 4)) == "tcp:") data_source = TrimBlanks(data_source.substr(4));
+  if (AsciiLower(data_source.substr(0, 4)) == "tcp:")
+    data_source = TrimBlanks(data_source.substr(4));
   std::string host = data_source, port;
   if (const size_t comma = data_source.rfind(','); comma != std::string::npos) {
     host = TrimBlanks(data_source.substr(0, comma));
@@ -155,7 +153,7 @@ Status ServerFor(std::string data_source, Target target, std::string* server) {
     name = host.substr(0, slash);
     instance = host.substr(slash);
   }
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLower(name);
   // FreeTDS knows no shared memory: the local machine is reached over TCP.
   if (target == Target::kFreeTds && (lower == "." || lower == "(local)" || lower.empty()))
     name = "localhost";
@@ -302,7 +300,7 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) emit("WSID", value);
   const bool says_encrypt = pairs.Last({"encrypt", "use encryption for data"}, &value);
   const bool encrypt = says_encrypt && IsTrue(value);
-  const bool strict = says_encrypt && Lower(TrimBlanks(value)) == "strict";
+  const bool strict = says_encrypt && AsciiLower(TrimBlanks(value)) == "strict";
   std::string trust;
   const bool says_trust =
       pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
@@ -331,6 +329,6 @@ std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
                                             "SQL Server Native Client 11.0", "SQL Server"};
   for (const char* wanted : kPreference)
     for (const std::string& name : installed)
-      if (Lower(name) == Lower(wanted)) return name;
+      if (AsciiLower(name) == AsciiLower(wanted)) return name;
   return "";
 }

@@ -4,21 +4,13 @@
 
 #include "database/connection_impl.h"
 #include "database/statement.h"
+#include "utilities/ascii.h"
 
 static std::vector<Param> Bound(const std::vector<Value>& params) {
   std::vector<Param> bound;
   bound.reserve(params.size());
   for (const Value& v : params) bound.push_back({v, 0});
   return bound;
-}
-
-static bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 Status Recordset::Open(Connection& connection, const std::string& sql,
@@ -95,7 +87,7 @@ void Recordset::MoveNext() {
 
 int Recordset::ColumnIndex(const std::string& column) const {
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (SameName(columns_[i].name, column)) return static_cast<int>(i);
+    if (SameIgnoringCase(columns_[i].name, column)) return static_cast<int>(i);
   return -1;
 }
 

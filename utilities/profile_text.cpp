@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "utilities/ascii.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -14,15 +16,6 @@ std::string TrimBlanks(const std::string& text) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 struct Line {
@@ -87,12 +80,13 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
     if (SectionName(line.body, &name)) {
       // Only the first section of a name counts.
       if (in_section) return false;
-      in_section = !seen_section && SameName(name, wanted_section);
+      in_section = !seen_section && SameIgnoringCase(name, wanted_section);
       seen_section = seen_section || in_section;
       continue;
     }
     std::string found_key;
-    if (in_section && KeyOf(line.body, &found_key, value) && SameName(found_key, wanted_key))
+    if (in_section && KeyOf(line.body, &found_key, value) &&
+        SameIgnoringCase(found_key, wanted_key))
       return true;
   }
   return false;
@@ -110,12 +104,13 @@ std::string SetProfileValue(const std::string& text, const std::string& section,
     std::string name;
     if (SectionName(lines[i].body, &name)) {
       if (section_line >= 0) break;
-      if (SameName(name, wanted_section)) section_line = last_content = static_cast<long>(i);
+      if (SameIgnoringCase(name, wanted_section))
+        section_line = last_content = static_cast<long>(i);
       continue;
     }
     if (section_line < 0) continue;
     std::string found_key;
-    if (KeyOf(lines[i].body, &found_key, nullptr) && SameName(found_key, wanted_key)) {
+    if (KeyOf(lines[i].body, &found_key, nullptr) && SameIgnoringCase(found_key, wanted_key)) {
       lines[i].body = found_key + "=" + value;
       last_content = -2;  // replaced in place
       break;

@@ -1,0 +1,23 @@
+// Letter case of ASCII names (SQL identifiers, keys), leaving other bytes alone.
+#ifndef UTILITIES_ASCII_H_
+#define UTILITIES_ASCII_H_
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+inline std::string AsciiLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// True when `a` and `b` differ at most in the case of ASCII letters.
+inline bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+#endif  // UTILITIES_ASCII_H_
