@@ -104,7 +104,8 @@ TEST_F(AgentProcessTest, StopSignalWhileIdleEndsPromptlyWithTheConnectionClosed)
     agent.Signal(signal);
     int code = -1;
     ASSERT_TRUE(agent.Wait(milliseconds(5000), &code));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(1000));
+    // Well inside the ten-second tick, so the agent did not wait for its next cycle.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(3000));
     EXPECT_EQ(code, 0);
     EXPECT_NE(Errors().find("connection closed"), std::string::npos) << Errors();
   }

@@ -11,9 +11,10 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
                  const std::string& stderr_path) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
+  // Truncated before the constructor returns, so a caller never reads the previous run's output.
+  const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ == 0) {
-    const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) dup2(fd, 2);
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -30,6 +31,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (fd >= 0) close(fd);
 }
 
 Process::~Process() {
