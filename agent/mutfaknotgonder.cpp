@@ -21,6 +21,7 @@ Mutfaknotgonder::Mutfaknotgonder(Options options) : options_(std::move(options))
 }
 
 bool Mutfaknotgonder::Connect() {
+  unmatched_.Forget();
   connect_status_ = module_.ConnectDatabase();
   Diagnose("connection string: " + module_.DisplayConnectionString);
   if (!connect_status_.ok()) {
@@ -48,15 +49,18 @@ TickResult Mutfaknotgonder::Timer1Tick() {
   }
   result.connected = true;
   VerboseListener listener;
-  result.cycle = RunCycle(module_.DbConnection, &custom_tags_, Verbose() ? &listener : nullptr);
+  result.cycle =
+      RunCycle(module_.DbConnection, &custom_tags_, Verbose() ? &listener : nullptr, &unmatched_);
   ++cycles_;
   const CycleCounts& c = result.cycle.counts;
   if (!result.cycle.query.ok()) Diagnose("task query failed: " + result.cycle.query.ToString());
   Diagnose("cycle " + std::to_string(cycles_) + ": " + std::to_string(c.tasks_seen) + " seen, " +
            std::to_string(c.named) + " named, " + std::to_string(c.written) + " written, " +
-           std::to_string(c.conflicts) + " conflicts, " + std::to_string(c.failures) +
-           " failures, " + std::to_string(c.statements) + " statements, " +
-           std::to_string(c.rows_read) + " rows read");
+           std::to_string(c.unchanged) + " unchanged, " + std::to_string(c.lookups) + " lookups, " +
+           std::to_string(c.rechecked) + " rechecked, " + std::to_string(c.conflicts) +
+           " conflicts, " + std::to_string(c.failures) + " failures, " +
+           std::to_string(c.statements) + " statements, " + std::to_string(c.rows_read) +
+           " rows read");
   if (result.cycle.connection_lost) {
     Diagnose("connection lost; it will be opened again at the next tick");
     module_.DbConnection.Close();

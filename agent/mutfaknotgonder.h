@@ -47,6 +47,7 @@ class Mutfaknotgonder {
   Options options_;
   baglanmodul::Module module_;
   std::string custom_tags_;
+  UnmatchedCallers unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;
   uint64_t cycles_ = 0;
 };

@@ -21,6 +21,14 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
   return Fill(connection, statement);
 }
 
+Status Recordset::Open(Connection& connection, const std::string& sql,
+                       const std::vector<Param>& params) {
+  Close();
+  Statement statement(connection);
+  if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s;
+  return Fill(connection, statement);
+}
+
 Status Recordset::Fill(Connection& connection, Statement& statement) {
   std::vector<ColumnInfo> info;
   if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
@@ -85,6 +93,11 @@ void Recordset::MoveNext() {
   if (position_ < rows_.size()) ++position_;
 }
 
+void Recordset::MoveFirst() {
+  edits_.clear();
+  position_ = 0;
+}
+
 int Recordset::ColumnIndex(const std::string& column) const {
   for (size_t i = 0; i < columns_.size(); ++i)
     if (SameIgnoringCase(columns_[i].name, column)) return static_cast<int>(i);
@@ -118,12 +131,23 @@ Status Recordset::Set(const std::string& column, Value value) {
   return Status::Ok();
 }
 
+bool Recordset::HasChanges() const {
+  if (Eof()) return false;
+  for (const auto& edit : edits_)
+    if (edit.second != rows_[position_][edit.first]) return true;
+  return false;
+}
+
 Status Recordset::Update() {
   if (Eof()) return Status::Usage("update", "no current row");
-  if (edits_.empty()) return Status::Ok();
-  // Whatever happens below, the held values are spent.
-  std::vector<std::pair<int, Value>> edits = std::move(edits_);
+  // Whatever happens below, the held values are spent. A value the row
+  // already holds is not sent: writing it would change nothing but still
+  // cost the table a write, a log record and its triggers.
+  std::vector<std::pair<int, Value>> edits;
+  for (auto& edit : edits_)
+    if (edit.second != rows_[position_][edit.first]) edits.push_back(std::move(edit));
   edits_.clear();
+  if (edits.empty()) return Status::Ok();
   if (base_table_.empty())
     return Status::Usage("update", "the driver does not name the table of these rows");
   std::vector<std::string> key;

@@ -28,11 +28,13 @@ class Recordset {
   // recordset stays closed.
   Status Open(Connection& connection, const std::string& sql,
               const std::vector<Value>& params = {});
+  Status Open(Connection& connection, const std::string& sql, const std::vector<Param>& params);
   void Close();
   bool IsOpen() const { return open_; }
 
   bool Eof() const { return !open_ || position_ >= rows_.size(); }
   void MoveNext();
+  void MoveFirst();
   size_t RecordCount() const { return rows_.size(); }
 
   bool HasColumn(const std::string& column) const { return ColumnIndex(column) >= 0; }
@@ -42,15 +44,20 @@ class Recordset {
   // The current row's value of the column at `index` (from 0).
   const Value& FieldAt(size_t index) const;
   size_t ColumnCount() const { return columns_.size(); }
+  // The ODBC SQL type of the column at `index`, for binding its values back.
+  int16_t ColumnType(size_t index) const { return columns_[index].sql_type; }
 
   // Holds `value` for `column` of the current row until Update or CancelUpdate.
   Status Set(const std::string& column, Value value);
   bool HasPendingEdits() const { return !edits_.empty(); }
+  // Some held value differs from what the row holds.
+  bool HasChanges() const;
 
   // Writes the held values of the current row to the table it came from:
-  // only the changed columns, the row found by its primary key and guarded by
-  // the changed columns' original values. No row matching is a conflict. On
-  // any failure the held values are dropped and the row keeps what it had.
+  // only the columns whose value differs, the row found by its primary key
+  // and guarded by those columns' original values. No row matching is a
+  // conflict. When no value differs nothing is sent. On any failure the held
+  // values are dropped and the row keeps what it had.
   Status Update();
   void CancelUpdate() { edits_.clear(); }
 

@@ -84,6 +84,32 @@ TEST_F(RecordsetTest, UpdateWritesOnlyTheChangedColumnsOfTheCurrentRow) {
             (std::vector<std::string>{"5551234|<null>|theirs", "<null>"}));
 }
 
+TEST_F(RecordsetTest, ValuesTheRowAlreadyHoldsAreNotSent) {
+  fixture_.Exec("INSERT INTO Tasks (Id, Name, State, StateLog) VALUES (1, '', '5551234', NULL)");
+  // A trigger shows whether any UPDATE reached the table.
+  fixture_.Exec("CREATE TABLE Writes (n INTEGER)");
+  fixture_.Exec(
+      "CREATE TRIGGER count_writes AFTER UPDATE ON Tasks BEGIN"
+      " INSERT INTO Writes VALUES (1); END");
+  Recordset rows;
+  ASSERT_TRUE(rows.Open(db_, "SELECT * FROM Tasks").ok());
+  rows.Set("State", Value("5551234"));
+  rows.Set("StateLog", Value());
+  EXPECT_FALSE(rows.HasChanges());
+  const uint64_t sent = db_.statements_sent();
+  EXPECT_TRUE(rows.Update().ok());
+  EXPECT_EQ(db_.statements_sent(), sent);
+  EXPECT_EQ(fixture_.Scalar("SELECT COUNT(*) FROM Writes"), "0");
+
+  // With one value that differs, only that one is written.
+  rows.Set("State", Value("5551234"));
+  rows.Set("StateLog", Value("14:35:12"));
+  EXPECT_TRUE(rows.HasChanges());
+  fixture_.Exec("UPDATE Tasks SET State = 'theirs'");  // not guarded: we do not write State
+  EXPECT_TRUE(rows.Update().ok());
+  EXPECT_EQ(fixture_.Scalar("SELECT State || '|' || StateLog FROM Tasks"), "theirs|14:35:12");
+}
+
 TEST_F(RecordsetTest, UpdateOfARowChangedMeanwhileIsAConflictAndKeepsTheirValues) {
   fixture_.Exec("INSERT INTO Tasks (Id, Name, State) VALUES (1, '', NULL)");
   Recordset rows;

@@ -11,11 +11,6 @@
 #include "database/odbc.h"
 #include "database/value.h"
 
-struct Param {
-  Value value;
-  SQLSMALLINT sql_type = 0;  // 0: chosen from the value
-};
-
 struct ColumnInfo {
   std::string name;
   SQLSMALLINT sql_type = 0;

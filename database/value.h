@@ -2,6 +2,7 @@
 #ifndef DATABASE_VALUE_H_
 #define DATABASE_VALUE_H_
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -44,5 +45,12 @@ inline const std::string& Value::text() const {
   const auto* s = std::get_if<std::string>(&data_);
   return s ? *s : kEmpty;
 }
+
+// A statement parameter: a value bound as the SQL type of the column it is
+// compared with, so that engines which do not convert text implicitly match it.
+struct Param {
+  Value value;
+  int16_t sql_type = 0;  // an ODBC SQL type; 0: chosen from the value
+};
 
 #endif  // DATABASE_VALUE_H_

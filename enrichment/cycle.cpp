@@ -1,8 +1,10 @@
 #include "enrichment/cycle.h"
 
-#include <optional>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "enrichment/customer_lookup.h"
 #include "enrichment/parse_json.h"
 #include "enrichment/text.h"
 
@@ -11,19 +13,61 @@ const char kTaskQuery[] =
 
 namespace {
 
-// The caller value is bound as a parameter and its wildcards escaped, so it
-// can never change the statement and matches only itself. Only the name is
-// fetched: nothing else of the customer is used.
-std::string EntityLookupSql(Dialect dialect) {
-  if (dialect == Dialect::kSqlServer)
-    return "select top 1 Name from Entities  where   CustomData  Like ? escape '\\'";
-  return "select Name from Entities where CustomData like ? escape '\\' limit 1";
-}
-
 class Cycle {
  public:
-  Cycle(Connection& db, CycleListener* listener) : db_(db), listener_(listener) {}
+  Cycle(Connection& db, CycleListener* listener, UnmatchedCallers* memory)
+      : db_(db), listener_(listener), memory_(memory), lookup_(db) {}
 
+  CycleResult Run(std::string* custom_tags) {
+    const uint64_t statements_before = db_.statements_sent();
+    const uint64_t rows_before = db_.rows_fetched();
+    Recordset tasks;
+    result_.query = tasks.Open(db_, kTaskQuery);
+    if (!result_.query.ok()) {
+      result_.connection_lost = LinkLost(result_.query);
+      if (listener_) listener_->StepFailed(result_.query);
+    }
+    // Every caller value is known before any is looked up, so that callers
+    // can be looked up together and each only once.
+    std::vector<std::string> callers;
+    callers.reserve(tasks.RecordCount());
+    for (; !tasks.Eof(); tasks.MoveNext()) {
+      *custom_tags = tasks.Field("CustomData").text();
+      callers.push_back(Trim(ParseJSON(*custom_tags, "V")));
+    }
+    if (!result_.connection_lost) FindNames(callers);
+    tasks.MoveFirst();
+    for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
+      ++result_.counts.tasks_seen;
+      if (listener_) listener_->TaskStarted(tasks);
+      const std::string& caller = callers[row];
+      tasks.Set("State", Value(caller));
+      tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
+      bool named = false;
+      if (auto found = names_.find(caller); found != names_.end() && found->second) {
+        tasks.Set("Name", *found->second);
+        named = true;
+      }
+      if (!tasks.HasChanges()) {
+        tasks.CancelUpdate();
+        ++result_.counts.unchanged;
+        continue;
+      }
+      if (Status s = tasks.Update(); !s.ok()) {
+        Failed(s);
+        continue;
+      }
+      ++result_.counts.written;
+      if (named) ++result_.counts.named;
+    }
+    tasks.Close();
+    if (result_.connection_lost && memory_) memory_->Forget();
+    result_.counts.statements = db_.statements_sent() - statements_before;
+    result_.counts.rows_read = db_.rows_fetched() - rows_before;
+    return result_;
+  }
+
+ private:
   // Some drivers report a dropped link with a state of their own; the
   // connection then knows it is dead.
   bool LinkLost(const Status& s) const {
@@ -41,75 +85,113 @@ class Cycle {
     return result_.connection_lost;
   }
 
-  // Looks up the customer whose CustomData contains `caller` and sets the
-  // task's Name from it; false when none was found. The lookup is prepared
-  // once, and each caller value is looked up once per cycle.
-  bool NameFromCustomer(const std::string& caller, Recordset& tasks) {
-    auto known = names_.find(caller);
-    if (known == names_.end()) {
-      Status s = lookup_.IsPrepared() ? Status::Ok()
-                                      : lookup_.Prepare(db_, EntityLookupSql(db_.dialect()));
-      Recordset found;
-      if (s.ok()) s = lookup_.Open(&found, {Value("%" + EscapeLike(caller) + "%")});
-      if (!s.ok()) {
-        Failed(s);
-        return false;
-      }
-      std::optional<Value> name;
-      if (found.RecordCount() > 0) {
-        const Value& v = found.Field("Name");
-        name = v.is_null() ? Value() : Value(Trim(v.text()));
-      }
-      known = names_.emplace(caller, std::move(name)).first;
+  // Searches every customer for `caller`; a failed search leaves no answer,
+  // so the task is written without a name and the caller is not remembered.
+  void LookUp(const std::string& caller) {
+    ++result_.counts.lookups;
+    FoundName name;
+    if (Status s = lookup_.Find(caller, &name); !s.ok()) {
+      Failed(s);
+      return;
     }
-    if (!known->second) return false;
-    tasks.Set("Name", *known->second);
-    return true;
+    names_[caller] = std::move(name);
   }
 
-  CycleResult Run(std::string* custom_tags) {
-    const uint64_t statements_before = db_.statements_sent();
-    const uint64_t rows_before = db_.rows_fetched();
-    Recordset tasks;
-    result_.query = tasks.Open(db_, kTaskQuery);
-    if (!result_.query.ok()) {
-      result_.connection_lost = LinkLost(result_.query);
-      if (listener_) listener_->StepFailed(result_.query);
+  void LookUpEach(const std::vector<std::string>& callers) {
+    for (const std::string& caller : callers) {
+      if (result_.connection_lost) return;
+      LookUp(caller);
     }
-    for (; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext()) {
-      ++result_.counts.tasks_seen;
-      if (listener_) listener_->TaskStarted(tasks);
-      *custom_tags = tasks.Field("CustomData").text();
-      const std::string caller = Trim(ParseJSON(*custom_tags, "V"));
-      tasks.Set("State", Value(caller));
-      tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
-      // A caller value of blanks alone would match every customer.
-      const bool named = !caller.empty() && NameFromCustomer(caller, tasks);
-      if (result_.connection_lost) break;
-      if (Status s = tasks.Update(); !s.ok()) {
-        Failed(s);
+  }
+
+  // Searches the customers with `changed` keys for the `remembered` callers,
+  // many callers per statement; a statement that fails is done again the
+  // full way, caller by caller, so one bad value spoils no other.
+  void RecheckAmong(const std::vector<std::string>& remembered,
+                    const std::vector<std::string>& key_columns,
+                    const std::vector<CustomerKey>& changed) {
+    const size_t step = CustomerLookup::kCallersPerStatement;
+    for (size_t first = 0; first < remembered.size() && !result_.connection_lost; first += step) {
+      const std::vector<std::string> part(
+          remembered.begin() + first,
+          remembered.begin() + std::min(first + step, remembered.size()));
+      std::vector<FoundName> names;
+      if (Status s = lookup_.FindAmong(part, key_columns, changed, &names); !s.ok()) {
+        if (listener_) listener_->StepFailed(s);
+        if (LinkLost(s)) {
+          result_.connection_lost = true;
+          return;
+        }
+        LookUpEach(part);
         continue;
       }
-      ++result_.counts.written;
-      if (named) ++result_.counts.named;
+      result_.counts.rechecked += part.size();
+      for (size_t i = 0; i < part.size(); ++i) names_[part[i]] = std::move(names[i]);
     }
-    tasks.Close();
-    result_.counts.statements = db_.statements_sent() - statements_before;
-    result_.counts.rows_read = db_.rows_fetched() - rows_before;
-    return result_;
   }
 
- private:
+  // Finds the customer's name for every distinct, non-empty caller value.
+  // A caller value of blanks alone is empty here: it would match every customer.
+  void FindNames(const std::vector<std::string>& callers) {
+    std::vector<std::string> wanted;
+    std::unordered_set<std::string> seen;
+    for (const std::string& caller : callers)
+      if (!caller.empty() && seen.insert(caller).second) wanted.push_back(caller);
+    if (!memory_) return LookUpEach(wanted);
+    if (wanted.empty()) return memory_->Forget();
+
+    // The snapshot is read before any search, so that a customer changed
+    // while this cycle searches shows as changed in the next one.
+    const bool trusted = memory_->valid;
+    CustomerSnapshot customers;
+    std::vector<CustomerKey> changed;
+    if (Status s = customers.Take(db_, trusted ? &memory_->customers : nullptr, &changed);
+        !s.ok()) {
+      memory_->Forget();
+      if (listener_) listener_->StepFailed(s);
+      if (LinkLost(s)) {
+        result_.connection_lost = true;
+        return;
+      }
+      return LookUpEach(wanted);
+    }
+
+    std::vector<std::string> remembered, fresh;
+    for (const std::string& caller : wanted)
+      (trusted && memory_->callers.count(caller) ? remembered : fresh).push_back(caller);
+    const std::vector<std::string>& key_columns = customers.key_columns();
+    if (changed.empty()) {
+      // No customer was added or changed: none of them can match now.
+      for (const std::string& caller : remembered) names_[caller] = std::nullopt;
+    } else if (changed.size() * key_columns.size() > CustomerLookup::kMaxKeyValues) {
+      // So many changed that the full search is as cheap.
+      fresh.insert(fresh.end(), remembered.begin(), remembered.end());
+    } else {
+      RecheckAmong(remembered, key_columns, changed);
+    }
+    LookUpEach(fresh);
+    if (result_.connection_lost) return;
+
+    memory_->customers = std::move(customers);
+    memory_->callers.clear();
+    for (const std::string& caller : wanted)
+      if (auto found = names_.find(caller); found != names_.end() && !found->second)
+        memory_->callers.insert(caller);
+    memory_->valid = true;
+  }
+
   Connection& db_;
   CycleListener* listener_;
-  PreparedQuery lookup_;
-  std::unordered_map<std::string, std::optional<Value>> names_;  // caller -> name, if found
+  UnmatchedCallers* memory_;
+  CustomerLookup lookup_;
+  std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
   CycleResult result_{Status::Ok(), false, {}};
 };
 
 }  // namespace
 
-CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener) {
-  Cycle cycle(db, listener);
+CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener,
+                     UnmatchedCallers* memory) {
+  Cycle cycle(db, listener, memory);
   return cycle.Run(custom_tags);
 }

@@ -9,11 +9,15 @@
 #include "database/connection.h"
 #include "database/recordset.h"
 #include "database/status.h"
+#include "enrichment/unmatched_callers.h"
 
 struct CycleCounts {
   uint64_t tasks_seen = 0;  // rows the task query returned
   uint64_t named = 0;       // rows given a customer's name
   uint64_t written = 0;     // rows written back
+  uint64_t unchanged = 0;   // rows that already held their values: nothing sent
+  uint64_t lookups = 0;     // callers searched for among every customer
+  uint64_t rechecked = 0;   // remembered callers searched for among changed customers only
   uint64_t conflicts = 0;   // write-backs refused because someone else changed the row
   uint64_t failures = 0;    // lookups and write-backs that failed otherwise
   uint64_t statements = 0;  // statements sent to the database
@@ -42,6 +46,13 @@ extern const char kTaskQuery[];
 // Runs one cycle on `db`. `custom_tags` holds the current task's CustomData
 // and keeps the last one afterwards. Failing steps are skipped; the cycle
 // always comes to its end. `listener` may be null.
-CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener = nullptr);
+//
+// With `memory` (kept by the caller from one cycle to the next on the same
+// connection) a caller that matched no customer is searched for again only
+// among the customers added or changed since; the results are those of
+// searching every customer each cycle. Without it every caller is searched
+// for among every customer.
+CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener = nullptr,
+                     UnmatchedCallers* memory = nullptr);
 
 #endif  // ENRICHMENT_CYCLE_H_

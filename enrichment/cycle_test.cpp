@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 
 #include "testing/sqlite_database.h"
 
@@ -249,6 +253,269 @@ TEST_F(CycleTest, ClosedConnectionIsReportedAsLost) {
   CycleResult r = Run();
   EXPECT_FALSE(r.query.ok());
   EXPECT_TRUE(r.connection_lost);
+}
+
+// Cycles that remember the callers no customer matched, as the agent runs them.
+class RememberingCycleTest : public CycleTest {
+ protected:
+  CycleResult Remember() { return RunCycle(db_, &custom_tags_, nullptr, &memory_); }
+  UnmatchedCallers memory_;
+};
+
+TEST_F(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {
+  AddEntity(1, Value("Somebody"), "5559999");
+  AddTask(1, Call("5550001"));
+  AddTask(2, Call("5550002"));
+  AddTask(3, Call("5550002"));
+  AddTask(4, R"({"Source":"Zorvik"})");
+  CycleResult first = Remember();  // knows nothing yet: searches every customer
+  EXPECT_EQ(first.counts.lookups, 2u);
+  EXPECT_EQ(first.counts.written, 4u);
+  const std::vector<std::string> tasks = Snapshot("Tasks");
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    CycleResult r = Remember();
+    EXPECT_EQ(r.counts.tasks_seen, 4u);
+    EXPECT_EQ(r.counts.lookups + r.counts.rechecked, 0u);
+    EXPECT_EQ(r.counts.written, 0u);
+    EXPECT_EQ(r.counts.unchanged, 4u);
+    EXPECT_EQ(r.counts.statements, 2u);  // the task query and the customer snapshot
+  }
+  EXPECT_EQ(Snapshot("Tasks"), tasks);
+}
+
+TEST_F(RememberingCycleTest, WaitingCallIsNamedAtTheFirstCycleAfterACustomerChange) {
+  struct Case {
+    const char* what;
+    const char* change;
+    const char* name;
+  } cases[] = {
+      {"customer added",
+       "INSERT INTO Entities (Id, Name, CustomData) VALUES (3, 'New', 'x5550001x')", "New"},
+      {"CustomData changed", "UPDATE Entities SET CustomData = 'tel 5550001' WHERE Id = 2", "Two"},
+      {"matched by the database's collation",
+       "UPDATE Entities SET CustomData = 'CODE AB-12' WHERE Id = 2", "Two"},
+      {"key used again",
+       "DELETE FROM Entities WHERE Id = 2;"
+       "INSERT INTO Entities (Id, Name, CustomData) VALUES (2, 'Again', '5550001')",
+       "Again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture_.Exec("DELETE FROM Tasks");
+    fixture_.Exec("DELETE FROM Entities");
+    memory_.Forget();
+    AddEntity(1, Value("One"), "5559999");
+    AddEntity(2, Value("Two"), "5558888");
+    AddTask(1,
+            Call(std::string(c.what).find("collation") != std::string::npos ? "ab-12" : "5550001"));
+    AddTask(2, Call("5557777"));
+    Remember();
+    Remember();
+    const std::string change = c.change;
+    for (size_t start = 0; start < change.size();) {
+      const size_t end = std::min(change.find(';', start), change.size());
+      fixture_.Exec(change.substr(start, end - start));
+      start = end + 1;
+    }
+    CycleResult r = Remember();
+    EXPECT_EQ(r.counts.named, 1u);
+    EXPECT_EQ(r.counts.lookups, 0u);  // searched among the changed customers only
+    EXPECT_EQ(r.counts.rechecked, 2u);
+    EXPECT_EQ(fixture_.Scalar("SELECT Name FROM Tasks WHERE Id = 1"), c.name);
+    EXPECT_EQ(Task(2), "|5557777|14:35:12");
+  }
+}
+
+TEST_F(RememberingCycleTest, ChangeThatMatchesNobodyCostsOneStatementAndNoWrite) {
+  AddEntity(1, Value("One"), "5559999");
+  for (int id = 1; id <= 5; ++id) AddTask(id, Call("555000" + std::to_string(id)));
+  Remember();
+  fixture_.Exec("UPDATE Entities SET Name = 'Renamed', CustomData = '5558888' WHERE Id = 1");
+  CycleResult r = Remember();
+  EXPECT_EQ(r.counts.rechecked, 5u);
+  EXPECT_EQ(r.counts.named, 0u);
+  EXPECT_EQ(r.counts.statements, 3u);  // task query, snapshot, one search for all five
+  EXPECT_EQ(r.counts.written, 0u);
+}
+
+TEST_F(RememberingCycleTest, CallWhoseOwnCallerValueChangedIsSearchedAfresh) {
+  AddEntity(1, Value("Known"), "5551234");
+  AddTask(1, Call("5550000"));
+  Remember();
+  fixture_.Exec("UPDATE Tasks SET CustomData = ? WHERE Id = 1", {Value(Call("5551234"))});
+  CycleResult r = Remember();
+  EXPECT_EQ(r.counts.lookups, 1u);
+  EXPECT_EQ(Task(1), "Known|5551234|14:35:12");
+}
+
+TEST_F(RememberingCycleTest, AfterForgettingTheFirstCycleSearchesEveryCustomer) {
+  AddTask(1, Call("5550001"));
+  AddTask(2, Call("5550002"));
+  Remember();
+  memory_.Forget();  // as when the agent starts or reconnects
+  CycleResult r = Remember();
+  EXPECT_EQ(r.counts.lookups, 2u);
+  EXPECT_EQ(r.counts.rechecked, 0u);
+  EXPECT_EQ(Remember().counts.lookups, 0u);
+}
+
+TEST_F(RememberingCycleTest, CustomersWithoutPrimaryKeyAreSearchedInFullEveryCycle) {
+  fixture_.Exec("DROP TABLE Entities");
+  fixture_.Exec("CREATE TABLE Entities (Id INTEGER, Name TEXT, CustomData TEXT)");
+  AddTask(1, Call("5550001"));
+  for (int cycle = 0; cycle < 2; ++cycle) EXPECT_EQ(Remember().counts.lookups, 1u);
+  AddEntity(1, Value("Late"), "5550001");
+  EXPECT_EQ(Remember().counts.named, 1u);
+}
+
+TEST_F(RememberingCycleTest, HostileCallerValuesMatchOnlyThemselvesWhenRechecked) {
+  const std::vector<std::string> values = {
+      "O'Brien", "1' --",   "1'; DELETE FROM Entities; --",
+      "%",       "5_5",     "[0-9]",
+      "5\\5",    "/* 1 */", "1;2",
+      "%'%",     "?",       ":1",
+      "$1",
+  };
+  for (size_t i = 0; i < values.size(); ++i) AddTask(static_cast<int>(i + 1), Call(values[i]));
+  AddTask(100, Call("5550000"));  // stays unmatched
+  AddEntity(1000, Value("Bystander"), "nothing here");
+  Remember();
+  AddEntity(999, Value("Decoy"), "5x5 505 a5b 1 0-9 55 $ :");
+  for (size_t i = 0; i < values.size(); ++i)
+    AddEntity(static_cast<int>(i + 1), Value("Literal " + std::to_string(i + 1)),
+              "tel:" + values[i] + ";");
+  const std::vector<std::string> entities = Snapshot("Entities");
+  CycleResult r = Remember();
+  EXPECT_EQ(r.counts.lookups, 0u);
+  EXPECT_EQ(r.counts.failures, 0u);
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    // Some values hold others ("%" is inside "%'%"): any customer that holds
+    // the value literally will do, and no other.
+    std::set<std::string> holders;
+    for (size_t j = 0; j < values.size(); ++j)
+      if (("tel:" + values[j] + ";").find(values[i]) != std::string::npos)
+        holders.insert("Literal " + std::to_string(j + 1) + "|" + values[i] + "|14:35:12");
+    EXPECT_EQ(holders.count(Task(static_cast<int>(i + 1))), 1u) << Task(static_cast<int>(i + 1));
+  }
+  EXPECT_EQ(Task(100), "|5550000|14:35:12");
+  EXPECT_EQ(Snapshot("Entities"), entities);
+}
+
+TEST_F(RememberingCycleTest, ManyWaitingCallersAndManyChangedCustomers) {
+  const int kCallers = 700;  // more than one search statement holds
+  fixture_.Exec("BEGIN");
+  for (int id = 1; id <= kCallers; ++id) AddTask(id, Call("7" + std::to_string(100000 + id)));
+  fixture_.Exec("COMMIT");
+  EXPECT_EQ(Remember().counts.lookups, static_cast<uint64_t>(kCallers));
+
+  AddEntity(1, Value("Early"), "7100005");
+  AddEntity(2, Value("Late"), "7100650");
+  CycleResult few = Remember();
+  EXPECT_EQ(few.counts.named, 2u);
+  EXPECT_EQ(few.counts.lookups, 0u);
+  EXPECT_EQ(few.counts.statements, 2u + 3u + 2u);  // query, snapshot, 3 searches, 2 writes
+
+  // So many new customers that searching them all is as cheap: done the full way.
+  fixture_.Exec("BEGIN");
+  for (int id = 10; id < 10 + 700; ++id) AddEntity(id, Value("Other"), "8" + std::to_string(id));
+  AddEntity(5000, Value("Mass"), "7100100");
+  fixture_.Exec("COMMIT");
+  CycleResult many = Remember();
+  EXPECT_EQ(many.counts.lookups, static_cast<uint64_t>(kCallers - 2));
+  EXPECT_EQ(many.counts.named, 1u);
+  EXPECT_EQ(fixture_.Scalar("SELECT Name FROM Tasks WHERE Id = 100"), "Mass");
+}
+
+// The same random history on two databases: one cycled the full way, one with
+// memory. Every task must end the same after every cycle.
+TEST(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCycle) {
+  SqliteDatabase full_db, remembering_db;
+  Connection full, remembering;
+  ASSERT_TRUE(full.Open(full_db.connection_string()).ok());
+  ASSERT_TRUE(remembering.Open(remembering_db.connection_string()).ok());
+  const auto both = [&](const std::string& sql, const std::vector<Value>& params = {}) {
+    full_db.Exec(sql, params);
+    remembering_db.Exec(sql, params);
+  };
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  const auto phone = [](int n) { return "6" + std::to_string(1000 + n); };
+  // Each number is held by one customer at most, so a search has one answer.
+  std::map<int, int> holder;     // number -> customer id
+  std::map<int, int> number_of;  // customer id -> number
+  UnmatchedCallers memory;
+  std::string tags;
+  int next_task = 1, next_customer = 1;
+  uint64_t rechecked = 0;
+  for (int round = 0; round < 300; ++round) {
+    for (int n = pick(3); n > 0; --n) {
+      const int kind = pick(10);
+      const std::string custom_data =
+          kind == 0 ? R"({"Source":"Zorvik"})"
+                    : R"({"Source":"Zorvik","V":")" +
+                          (kind == 1 ? std::string("  ") : phone(pick(40))) + R"("})";
+      both(
+          "INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (?, '', ?, '2024-01-02 "
+          "03:04:05')",
+          {Value(std::to_string(next_task++)), Value(custom_data)});
+    }
+    const int free_number = pick(40);
+    switch (pick(8)) {
+      case 0:
+        if (!holder.count(free_number)) {
+          holder[free_number] = next_customer;
+          number_of[next_customer] = free_number;
+          both("INSERT INTO Entities (Id, Name, CustomData) VALUES (?, ?, ?)",
+               {Value(std::to_string(next_customer)), Value("C" + std::to_string(next_customer)),
+                Value("{\"Phone\":\"" + phone(free_number) + "\"}")});
+          ++next_customer;
+        }
+        break;
+      case 1:
+        if (!number_of.empty() && !holder.count(free_number)) {
+          auto it = number_of.begin();
+          std::advance(it, pick(static_cast<int>(number_of.size())));
+          holder.erase(it->second);
+          holder[free_number] = it->first;
+          it->second = free_number;
+          both("UPDATE Entities SET CustomData = ? WHERE Id = ?",
+               {Value("tel " + phone(free_number)), Value(std::to_string(it->first))});
+        }
+        break;
+      case 2:
+        if (!number_of.empty()) {
+          auto it = number_of.begin();
+          std::advance(it, pick(static_cast<int>(number_of.size())));
+          const Value names[] = {Value(), Value(""), Value(" "), Value("Renamed")};
+          both("UPDATE Entities SET Name = ? WHERE Id = ?",
+               {names[pick(4)], Value(std::to_string(it->first))});
+        }
+        break;
+      case 3:
+        if (!number_of.empty()) {
+          auto it = number_of.begin();
+          std::advance(it, pick(static_cast<int>(number_of.size())));
+          holder.erase(it->second);
+          both("DELETE FROM Entities WHERE Id = ?", {Value(std::to_string(it->first))});
+          number_of.erase(it);
+        }
+        break;
+      case 4:
+        if (pick(4) == 0) memory.Forget();
+        break;
+      default:
+        break;
+    }
+    RunCycle(full, &tags, nullptr, nullptr);
+    rechecked += RunCycle(remembering, &tags, nullptr, &memory).counts.rechecked;
+    const std::string tasks =
+        "SELECT quote(Id) || quote(Name) || quote(State) || quote(StateLog)"
+        " FROM Tasks ORDER BY Id";
+    ASSERT_EQ(remembering_db.Column(tasks), full_db.Column(tasks)) << "round " << round;
+  }
+  EXPECT_GT(std::stoi(full_db.Scalar("SELECT COUNT(*) FROM Tasks WHERE Name <> ''")), 0);
+  EXPECT_GT(rechecked, 0u);  // the history did reach the memory's own path
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "enrichment/customer_lookup.h"
+
+#include <cstdlib>
+
+#include "enrichment/text.h"
+
+namespace {
+
+std::string FullLookupSql(Dialect dialect) {
+  if (dialect == Dialect::kSqlServer)
+    return "select top 1 Name from Entities  where   CustomData  Like ? escape '\\'";
+  return "select Name from Entities where CustomData like ? escape '\\' limit 1";
+}
+
+Value Pattern(const std::string& caller) {
+  return Value("%" + EscapeLike(caller) + "%");
+}
+
+FoundName NameOf(const Value& v) {
+  return v.is_null() ? Value() : Value(Trim(v.text()));
+}
+
+// The callers are numbered rows of a common table expression, joined with the
+// listed customers: one statement answers for all of them.
+std::string AmongSql(Connection& db, size_t callers, const std::vector<std::string>& columns,
+                     size_t keys) {
+  std::string sql = "with w(i, p) as (values ";
+  for (size_t i = 0; i < callers; ++i) sql += (i ? ", (" : "(") + std::to_string(i) + ", ?)";
+  sql += ") select w.i, e.Name from w, Entities e where (";
+  if (columns.size() == 1) {
+    sql += "e." + db.QuoteIdentifier(columns[0]) + " in (";
+    for (size_t k = 0; k < keys; ++k) sql += k ? ", ?" : "?";
+    sql += ")";
+  } else {
+    for (size_t k = 0; k < keys; ++k) {
+      sql += k ? " or (" : "(";
+      for (size_t c = 0; c < columns.size(); ++c)
+        sql += (c ? " and e." : "e.") + db.QuoteIdentifier(columns[c]) + " = ?";
+      sql += ")";
+    }
+  }
+  return sql + ") and e.CustomData like w.p escape '\\'";
+}
+
+}  // namespace
+
+Status CustomerLookup::Find(const std::string& caller, FoundName* name) {
+  name->reset();
+  if (!full_.IsPrepared()) {
+    if (Status s = full_.Prepare(db_, FullLookupSql(db_.dialect())); !s.ok()) return s;
+  }
+  Recordset found;
+  if (Status s = full_.Open(&found, {Pattern(caller)}); !s.ok()) return s;
+  if (found.RecordCount() > 0) *name = NameOf(found.Field("Name"));
+  return Status::Ok();
+}
+
+Status CustomerLookup::FindAmong(const std::vector<std::string>& callers,
+                                 const std::vector<std::string>& columns,
+                                 const std::vector<CustomerKey>& keys,
+                                 std::vector<FoundName>* names) {
+  names->assign(callers.size(), std::nullopt);
+  if (callers.empty() || keys.empty()) return Status::Ok();
+  if (keys.size() * columns.size() > kMaxKeyValues || callers.size() > kCallersPerStatement)
+    return Status::Usage("customer lookup", "too many callers or customers for one statement");
+  std::vector<Param> params;
+  params.reserve(callers.size() + keys.size() * columns.size());
+  for (const std::string& caller : callers) params.push_back({Pattern(caller), 0});
+  for (const CustomerKey& key : keys) params.insert(params.end(), key.begin(), key.end());
+  Recordset found;
+  Status s = found.Open(db_, AmongSql(db_, callers.size(), columns, keys.size()), params);
+  if (!s.ok()) return s;
+  // With several matches any one will do, as with the full lookup: the first is kept.
+  for (; !found.Eof(); found.MoveNext()) {
+    const std::string& i = found.FieldAt(0).text();
+    char* end = nullptr;
+    const unsigned long index = std::strtoul(i.c_str(), &end, 10);
+    if (i.empty() || *end != '\0' || index >= callers.size())
+      return Status::Usage("customer lookup", "unexpected caller number " + i);
+    if (!(*names)[index]) (*names)[index] = NameOf(found.FieldAt(1));
+  }
+  return Status::Ok();
+}

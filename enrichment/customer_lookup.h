@@ -1,0 +1,44 @@
+// Finding the customer whose CustomData contains a caller value. The database
+// does the matching with its own LIKE and collation; the caller value is
+// always a bound parameter with its wildcards escaped, so it matches only
+// itself and can never change the statement.
+#ifndef ENRICHMENT_CUSTOMER_LOOKUP_H_
+#define ENRICHMENT_CUSTOMER_LOOKUP_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/recordset.h"
+#include "database/status.h"
+#include "enrichment/customer_snapshot.h"
+
+// A lookup's answer: the customer's name, trimmed (null when the customer's
+// Name is null), or nothing when no customer matched.
+using FoundName = std::optional<Value>;
+
+class CustomerLookup {
+ public:
+  explicit CustomerLookup(Connection& db) : db_(db) {}
+
+  // Searches every customer for `caller`. The statement is prepared on first use.
+  Status Find(const std::string& caller, FoundName* name);
+
+  // Searches only the customers with the given keys, for many callers in one
+  // statement; `names` receives one answer per caller, in order. At most
+  // kCallersPerStatement callers and kMaxKeyValues key values.
+  Status FindAmong(const std::vector<std::string>& callers, const std::vector<std::string>& columns,
+                   const std::vector<CustomerKey>& keys, std::vector<FoundName>* names);
+
+  // Bounds on one FindAmong statement that keep it within every engine's limit
+  // on bound parameters (SQLite's oldest is 999).
+  static constexpr size_t kMaxKeyValues = 600;
+  static constexpr size_t kCallersPerStatement = 300;
+
+ private:
+  Connection& db_;
+  PreparedQuery full_;
+};
+
+#endif  // ENRICHMENT_CUSTOMER_LOOKUP_H_
