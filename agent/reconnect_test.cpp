@@ -73,4 +73,30 @@ TEST_F(ReconnectTest, CompletesCallsStoredAfterTheServerCameBack) {
   agent.Unload();
 }
 
+TEST_F(ReconnectTest, CallersNobodyMatchedAreSearchedInFullAfterReconnecting) {
+  Admin(
+      "INSERT INTO Tasks (Name, CustomData, StartDate) VALUES ('', "
+      "'{\"Source\":\"Zorvik\",\"V\":\"5550000\"}', '2023-10-04 14:35:00')");
+  Mutfaknotgonder agent(options_);
+  agent.Load();
+  ASSERT_TRUE(agent.module().DbConnection.IsOpen()) << agent.connect_status().ToString();
+  EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 1u);
+  EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 0u);  // remembered: nothing changed
+
+  ASSERT_TRUE(server_.Stop());
+  EXPECT_TRUE(agent.Timer1Tick().cycle.connection_lost);
+  ASSERT_TRUE(server_.Start());
+  // The database may not be what it was: the first cycle knows nothing.
+  TickResult back = agent.Timer1Tick();
+  ASSERT_TRUE(back.connected);
+  EXPECT_EQ(back.cycle.counts.lookups, 1u);
+  EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 0u);
+
+  Admin("INSERT INTO Entities (Name, CustomData) VALUES ('Late', '5550000')");
+  TickResult named = agent.Timer1Tick();
+  EXPECT_EQ(named.cycle.counts.rechecked, 1u);
+  EXPECT_EQ(named.cycle.counts.named, 1u);
+  agent.Unload();
+}
+
 }  // namespace

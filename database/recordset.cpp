@@ -13,6 +13,28 @@ static std::vector<Param> Bound(const std::vector<Value>& params) {
   return bound;
 }
 
+// Fetches every row of the executed `statement`, handing each to `visit`,
+// which may take the row's values.
+static Status FetchRows(Connection& connection, Statement& statement,
+                        const std::vector<ColumnInfo>& columns,
+                        const std::function<void(std::vector<Value>&)>& visit) {
+  std::vector<Value> row;
+  for (;;) {
+    if (row.size() != columns.size()) row.assign(columns.size(), Value());
+    bool has_row = false;
+    if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
+    if (!has_row) break;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      Status s = statement.GetValue(static_cast<SQLUSMALLINT>(i + 1), columns[i].sql_type, &row[i]);
+      if (!s.ok()) return s;
+    }
+    ++connection.impl().rows_fetched;
+    visit(row);
+  }
+  statement.CloseCursor();
+  return Status::Ok();
+}
+
 Status Recordset::Open(Connection& connection, const std::string& sql,
                        const std::vector<Value>& params) {
   Close();
@@ -38,19 +60,9 @@ Status Recordset::Fill(Connection& connection, Statement& statement) {
   for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type});
   std::string base_table = statement.BaseTable();
   std::vector<std::vector<Value>> rows;
-  for (;;) {
-    bool has_row = false;
-    if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
-    if (!has_row) break;
-    std::vector<Value> row(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      Status s = statement.GetValue(static_cast<SQLUSMALLINT>(i + 1), columns[i].sql_type, &row[i]);
-      if (!s.ok()) return s;
-    }
-    rows.push_back(std::move(row));
-  }
-  statement.CloseCursor();
-  connection.impl().rows_fetched += rows.size();
+  Status s = FetchRows(connection, statement, info,
+                       [&](std::vector<Value>& row) { rows.push_back(std::move(row)); });
+  if (!s.ok()) return s;
   connection_ = &connection;
   columns_ = std::move(columns);
   rows_ = std::move(rows);
@@ -58,6 +70,18 @@ Status Recordset::Fill(Connection& connection, Statement& statement) {
   position_ = 0;
   open_ = true;
   return Status::Ok();
+}
+
+Status ForEachRow(Connection& connection, const std::string& sql, std::vector<int16_t>* types,
+                  const std::function<void(const std::vector<Value>& row)>& visit) {
+  Statement statement(connection);
+  if (Status s = statement.ExecuteDirect(sql, {}); !s.ok()) return s;
+  std::vector<ColumnInfo> info;
+  if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
+  if (info.empty()) return Status::Usage("open", "the statement returns no rows");
+  types->clear();
+  for (const ColumnInfo& c : info) types->push_back(c.sql_type);
+  return FetchRows(connection, statement, info, [&](std::vector<Value>& row) { visit(row); });
 }
 
 PreparedQuery::PreparedQuery() = default;

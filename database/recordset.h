@@ -6,6 +6,7 @@
 #define DATABASE_RECORDSET_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,6 +83,12 @@ class Recordset {
   std::vector<std::pair<int, Value>> edits_;  // (column index, new value) in the order set
   std::string base_table_;
 };
+
+// Runs `sql` and hands each row to `visit` as it is fetched, keeping none, so
+// a whole table can be read without holding it. `types` receives the
+// columns' ODBC SQL types before the first row.
+Status ForEachRow(Connection& connection, const std::string& sql, std::vector<int16_t>* types,
+                  const std::function<void(const std::vector<Value>& row)>& visit);
 
 // A statement prepared once and run many times, each run's rows read into a
 // recordset as Recordset::Open would. It must not outlive the open period of

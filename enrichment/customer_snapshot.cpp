@@ -65,27 +65,23 @@ Status CustomerSnapshot::Take(Connection& db, const CustomerSnapshot* earlier,
   std::string sql = "select ";
   for (const std::string& column : key_columns_) sql += db.QuoteIdentifier(column) + ", ";
   sql += "Name, CustomData from Entities";
-  Recordset rows;
-  if (Status s = rows.Open(db, sql); !s.ok()) return s;
-
   const size_t keys = key_columns_.size();
-  fingerprints_.reserve(rows.RecordCount());
-  for (; !rows.Eof(); rows.MoveNext()) {
+  std::vector<int16_t> types;
+  return ForEachRow(db, sql, &types, [&](const std::vector<Value>& row) {
     std::string key;
     for (size_t i = 0; i < keys; ++i) {
-      const std::string e = Encoded(rows.FieldAt(i));
+      const std::string e = Encoded(row[i]);
       key += std::to_string(e.size()) + ":" + e;
     }
-    const uint64_t print = Fingerprint({&rows.FieldAt(keys), &rows.FieldAt(keys + 1)});
+    const uint64_t print = Fingerprint({&row[keys], &row[keys + 1]});
     if (earlier) {
       auto before = earlier->fingerprints_.find(key);
       if (before == earlier->fingerprints_.end() || before->second != print) {
         CustomerKey values;
-        for (size_t i = 0; i < keys; ++i) values.push_back({rows.FieldAt(i), rows.ColumnType(i)});
+        for (size_t i = 0; i < keys; ++i) values.push_back({row[i], types[i]});
         changed->push_back(std::move(values));
       }
     }
     fingerprints_.emplace(std::move(key), print);
-  }
-  return Status::Ok();
+  });
 }

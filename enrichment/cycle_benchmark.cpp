@@ -1,7 +1,8 @@
 // What one cycle costs the database and the machine, against the
 // straightforward way: the customer lookup built as new SQL text for every
-// task, opened and closed each time. Prints a table; run it with
-// scripts/benchmark.sh.
+// task, opened and closed each time. Then what a cycle costs when thousands of
+// calls from callers no customer matches are waiting, with the callers
+// remembered and without. Prints tables; run it with scripts/benchmark.sh.
 #include <time.h>
 
 #include <chrono>
@@ -136,17 +137,89 @@ double Ratio(double ours, double base) {
   return base > 0 ? ours / base : 1.0;
 }
 
+// `calls` waiting calls, each from its own caller, none of them a customer.
+void SeedStrangers(Connection& db, long calls) {
+  const bool sqlite = db.dialect() == Dialect::kSqlite;
+  const std::string series = sqlite
+                                 ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
+                                   "WHERE x < CAST(? AS INTEGER)) SELECT x FROM s"
+                                 : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
+  const std::string pad = sqlite ? "printf('%09d', x)" : "lpad(CAST(x AS TEXT), 9, '0')";
+  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
+                   "'{\"Source\":\"Zorvik\",\"V\":\"07' || " +
+                       pad + " || '\"}', '2026-12-12 12:00:00' FROM (" + series + ") AS n",
+                   {Value(std::to_string(calls))}),
+        "seed strangers");
+}
+
+Figures CycleFigures(Connection& db, std::string* tags, UnmatchedCallers* memory,
+                     CycleCounts* counts) {
+  return Measure([&] {
+    CycleResult r = RunCycle(db, tags, nullptr, memory);
+    Check(r.query, "cycle");
+    *counts = r.counts;
+    Figures f;
+    f.statements = r.counts.statements;
+    f.rows_read = r.counts.rows_read;
+    f.rows_written = r.counts.written;
+    return f;
+  });
+}
+
+void PrintWaitingRow(const char* way, const Figures& f, const CycleCounts& c, const Figures& full) {
+  std::printf(
+      "%-34s | %10.1f %9.1f %7llu %7llu %7llu %7llu %9llu | %6.3f %6.3f\n", way, f.wall_ms,
+      f.cpu_ms, static_cast<unsigned long long>(f.statements),
+      static_cast<unsigned long long>(f.rows_read), static_cast<unsigned long long>(f.rows_written),
+      static_cast<unsigned long long>(c.lookups), static_cast<unsigned long long>(c.rechecked),
+      Ratio(f.wall_ms, full.wall_ms), Ratio(f.cpu_ms, full.cpu_ms));
+  std::fflush(stdout);
+}
+
+// Calls that no customer matches pile up: a cycle that searches every
+// customer for each of them, against one that remembers them.
+void WaitingCallers(Connection& db, long customers, long calls) {
+  Seed(db, customers, 0);
+  SeedStrangers(db, calls);
+  std::printf("\n%ld waiting calls from callers no customer matches, %ld customers\n", calls,
+              customers);
+  std::printf("%-34s | %10s %9s %7s %7s %7s %7s %9s | %6s %6s\n", "cycle", "wall ms", "cpu ms",
+              "stmts", "read", "written", "lookups", "rechecked", "wall", "cpu");
+  std::string tags;
+  CycleCounts counts;
+  UnmatchedCallers memory;
+  RunCycle(db, &tags, nullptr, nullptr);  // the calls get their State once, as before
+  const Figures full = CycleFigures(db, &tags, nullptr, &counts);
+  PrintWaitingRow("every customer searched (literal)", full, counts, full);
+  PrintWaitingRow("remembering, first cycle", CycleFigures(db, &tags, &memory, &counts), counts,
+                  full);
+  PrintWaitingRow("remembering, nothing changed", CycleFigures(db, &tags, &memory, &counts), counts,
+                  full);
+  // A few customers edited and a few added; none of them is a caller.
+  Check(db.Execute("UPDATE Entities SET CustomData = CustomData || ' ' WHERE Id <= 5"), "edit");
+  for (int i = 0; i < 5; ++i)
+    Check(db.Execute("INSERT INTO Entities (Name, CustomData) VALUES ('New', '08' || ?)",
+                     {Value(std::to_string(i))}),
+          "add");
+  PrintWaitingRow("remembering, 10 customers changed", CycleFigures(db, &tags, &memory, &counts),
+                  counts, full);
+  PrintWaitingRow("remembering, nothing changed again", CycleFigures(db, &tags, &memory, &counts),
+                  counts, full);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   utf8::UseUtf8Locale();
   // --postgres CONNECTION runs against that server instead of SQLite;
-  // --max-calls N leaves out the larger sizes.
+  // --max-calls N leaves out the larger sizes; --waiting N sets the waiting
+  // calls and customers of the second table (0 leaves it out).
   std::string connection_string;
-  long max_calls = 10000;
+  long max_calls = 10000, waiting = 10000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--postgres") == 0) connection_string = argv[i + 1];
     if (std::strcmp(argv[i], "--max-calls") == 0) max_calls = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--waiting") == 0) waiting = std::atol(argv[i + 1]);
   }
   TempDir dir;
   if (connection_string.empty())
@@ -197,5 +270,11 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\nratios are ours / baseline; below 1 is cheaper.\n");
+  if (waiting > 0) {
+    WaitingCallers(db, waiting, waiting);
+    std::printf(
+        "\nratios are against the literal cycle; the first cycle searches every customer "
+        "and reads them once to know them later.\n");
+  }
   return 0;
 }
