@@ -243,15 +243,8 @@ int main(int argc, char** argv) {
         Check(rows.Open(db, kTaskQuery), "warm-up");
       };
       warm();
-      const Figures ours = Measure([&] {
-        CycleResult r = RunCycle(db, &tags);
-        Check(r.query, "cycle");
-        Figures f;
-        f.statements = r.counts.statements;
-        f.rows_read = r.counts.rows_read;
-        f.rows_written = r.counts.written;
-        return f;
-      });
+      CycleCounts counts;
+      const Figures ours = CycleFigures(db, &tags, nullptr, &counts);
       Reset(db);
       warm();
       const Figures base = Measure([&] { return Baseline(db); });
