@@ -20,13 +20,17 @@ FoundName NameOf(const Value& v) {
   return v.is_null() ? Value() : Value(Trim(v.text()));
 }
 
-// The callers are numbered rows of a common table expression, joined with the
-// listed customers: one statement answers for all of them.
+// The callers are numbered rows of a table of values, joined with the listed
+// customers: one statement answers for all of them. SQL Server takes such a
+// table only as a derived table, SQLite only as a common table expression.
 std::string AmongSql(Connection& db, size_t callers, const std::vector<std::string>& columns,
                      size_t keys) {
-  std::string sql = "with w(i, p) as (values ";
-  for (size_t i = 0; i < callers; ++i) sql += (i ? ", (" : "(") + std::to_string(i) + ", ?)";
-  sql += ") select w.i, e.Name from w, Entities e where (";
+  std::string values = "values ";
+  for (size_t i = 0; i < callers; ++i) values += (i ? ", (" : "(") + std::to_string(i) + ", ?)";
+  std::string sql = db.dialect() == Dialect::kSqlite
+                        ? "with w(i, p) as (" + values + ") select w.i, e.Name from w, Entities e"
+                        : "select w.i, e.Name from (" + values + ") as w(i, p), Entities e";
+  sql += " where (";
   if (columns.size() == 1) {
     sql += "e." + db.QuoteIdentifier(columns[0]) + " in (";
     for (size_t k = 0; k < keys; ++k) sql += k ? ", ?" : "?";
