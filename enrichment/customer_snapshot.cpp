@@ -39,17 +39,26 @@ std::string Encoded(const Value& v) {
   return text;
 }
 
-}  // namespace
-
+// A 64-bit hash of `values`: nulls, empty texts and the boundaries between
+// values all count, and two texts that differ in one place never collide.
 uint64_t Fingerprint(const std::vector<const Value*>& values) {
   Fnv1a h;
   for (const Value* v : values) {
+    if (v->is_text()) {  // the common case, without a copy
+      h.Add("T", 1);
+      h.AddLength(v->text().size());
+      h.Add(v->text().data(), v->text().size());
+      continue;
+    }
     const std::string e = Encoded(*v);
-    h.AddLength(e.size());
-    h.Add(e.data(), e.size());
+    h.Add(e.data(), 1);
+    h.AddLength(e.size() - 1);
+    h.Add(e.data() + 1, e.size() - 1);
   }
   return h.hash();
 }
+
+}  // namespace
 
 Status CustomerSnapshot::Take(Connection& db, const CustomerSnapshot* earlier,
                               std::vector<CustomerKey>* changed) {

@@ -33,8 +33,4 @@ class CustomerSnapshot {
   std::unordered_map<std::string, uint64_t> fingerprints_;  // encoded key -> fingerprint
 };
 
-// A 64-bit hash of `values`: nulls, empty texts and the boundaries between
-// values all count, and two texts that differ in one place never collide.
-uint64_t Fingerprint(const std::vector<const Value*>& values);
-
 #endif  // ENRICHMENT_CUSTOMER_SNAPSHOT_H_
