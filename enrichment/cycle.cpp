@@ -23,10 +23,7 @@ class Cycle {
     const uint64_t rows_before = db_.rows_fetched();
     Recordset tasks;
     result_.query = tasks.Open(db_, kTaskQuery);
-    if (!result_.query.ok()) {
-      result_.connection_lost = LinkLost(result_.query);
-      if (listener_) listener_->StepFailed(result_.query);
-    }
+    if (!result_.query.ok()) Noted(result_.query);
     // Every caller value is known before any is looked up, so that callers
     // can be looked up together and each only once.
     std::vector<std::string> callers;
@@ -74,15 +71,20 @@ class Cycle {
     return s.IsConnectionLost() || (s.code() == Status::Code::kDatabase && db_.IsDead());
   }
 
-  // Notes a failed step; true when the link is gone and the cycle should stop.
+  // Tells of a failure; true when the link is gone and the cycle should stop.
+  bool Noted(const Status& s) {
+    if (listener_) listener_->StepFailed(s);
+    if (LinkLost(s)) result_.connection_lost = true;
+    return result_.connection_lost;
+  }
+
+  // Counts and tells of a failed step; true when the cycle should stop.
   bool Failed(const Status& s) {
     if (s.code() == Status::Code::kConflict)
       ++result_.counts.conflicts;
     else
       ++result_.counts.failures;
-    if (listener_) listener_->StepFailed(s);
-    if (LinkLost(s)) result_.connection_lost = true;
-    return result_.connection_lost;
+    return Noted(s);
   }
 
   // Searches every customer for `caller`; a failed search leaves no answer,
@@ -117,12 +119,7 @@ class Cycle {
           remembered.begin() + std::min(first + step, remembered.size()));
       std::vector<FoundName> names;
       if (Status s = lookup_.FindAmong(part, key_columns, changed, &names); !s.ok()) {
-        if (listener_) listener_->StepFailed(s);
-        if (LinkLost(s)) {
-          result_.connection_lost = true;
-          return;
-        }
-        LookUpEach(part);
+        if (!Noted(s)) LookUpEach(part);
         continue;
       }
       result_.counts.rechecked += part.size();
@@ -147,13 +144,10 @@ class Cycle {
     std::vector<CustomerKey> changed;
     if (Status s = customers.Take(db_, trusted ? &memory_->customers : nullptr, &changed);
         !s.ok()) {
+      // Without knowing which customers changed, everyone is searched in full.
       memory_->Forget();
-      if (listener_) listener_->StepFailed(s);
-      if (LinkLost(s)) {
-        result_.connection_lost = true;
-        return;
-      }
-      return LookUpEach(wanted);
+      if (!Noted(s)) LookUpEach(wanted);
+      return;
     }
 
     std::vector<std::string> remembered, fresh;
