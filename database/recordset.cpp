@@ -37,10 +37,7 @@ static Status FetchRows(Connection& connection, Statement& statement,
 
 Status Recordset::Open(Connection& connection, const std::string& sql,
                        const std::vector<Value>& params) {
-  Close();
-  Statement statement(connection);
-  if (Status s = statement.ExecuteDirect(sql, Bound(params)); !s.ok()) return s;
-  return Fill(connection, statement);
+  return Open(connection, sql, Bound(params));
 }
 
 Status Recordset::Open(Connection& connection, const std::string& sql,
