@@ -82,9 +82,17 @@ int RunOnce(const Options& options) {
            agent.connect_status().Reason());
     code = 1;
   } else {
-    const TickResult tick = agent.Timer1Tick();
-    if (!tick.cycle.query.ok()) {
-      Report("the task query failed: " + tick.cycle.query.ToString());
+    const CycleResult cycle = agent.Timer1Tick().cycle;
+    if (!cycle.query.ok()) {
+      Report("the task query failed: " + cycle.query.ToString());
+      code = 1;
+    } else if (cycle.counts.failures > 0) {
+      Report(std::to_string(cycle.counts.failures) + " failures among " +
+             std::to_string(cycle.counts.tasks_seen) +
+             " calls; the first: " + cycle.first_failure.ToString());
+      code = 1;
+    } else if (cycle.connection_lost) {
+      Report("the connection was lost during the cycle");
       code = 1;
     }
   }

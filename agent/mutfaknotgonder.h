@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kTimer1Interval{10000};
 
 struct TickResult {
   bool connected = false;  // a connection was open for the cycle
-  CycleResult cycle{Status::Ok(), false, {}};
+  CycleResult cycle;
 };
 
 class Mutfaknotgonder {
@@ -59,8 +59,10 @@ int RunAgent(const Options& options, std::chrono::milliseconds period = kTimer1I
 // The program's arguments as UTF-8, without the program's name.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// Start-up, one cycle and shut-down: 0 when the connection opened and the
-// task query ran, 1 otherwise (with one line on standard error saying why).
+// Start-up, one cycle and shut-down: 0 when the connection opened and every
+// call the cycle visited was completed or left for a reason that is no fault
+// (another writer's change, or nothing to change); 1 otherwise, with one
+// line on standard error saying why.
 int RunOnce(const Options& options);
 
 #endif  // AGENT_MUTFAKNOTGONDER_H_

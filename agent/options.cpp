@@ -10,7 +10,10 @@ const char kUsage[] =
     "  --settings FILE     read the connection string from FILE instead of the\n"
     "                      POS's own settings file\n"
     "  --odbc-driver NAME  reach SQL Server through this ODBC driver\n"
-    "  --once              run one cycle at once and exit: 0 when it ran, 1 if not\n"
+    "  --once              run one cycle at once and exit: 0 when every call it\n"
+    "                      found was completed (or changed meanwhile by someone\n"
+    "                      else), 1 when the database could not be reached or\n"
+    "                      any step failed\n"
     "  --verbose           say what happens on standard error\n"
     "  --help              show this text\n"
     "  --version           show the version\n";

@@ -135,30 +135,79 @@ Target TargetOf(const std::string& driver) {
                                                                  : Target::kMicrosoft;
 }
 
-// host, host\instance, host,port or tcp:host,port, as the driver takes it.
-Status ServerFor(std::string data_source, Target target, std::string* server) {
-  data_source = TrimBlanks(data_source);
-  if (AsciiLower(data_source.substr(0, 4)) == "tcp:")
-    data_source = TrimBlanks(data_source.substr(4));
-  std::string host = data_source, port;
-  if (const size_t comma = data_source.rfind(','); comma != std::string::npos) {
-    host = TrimBlanks(data_source.substr(0, comma));
-    port = TrimBlanks(data_source.substr(comma + 1));
-    if (port.empty() ||
-        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
-      return Status::Usage("connection string", "the data source's port is not a number");
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A data source: [protocol:]host[\instance][,port].
+struct DataSource {
+  std::string protocol;  // lower case, without the colon; empty when none is named
+  std::string host, instance, port;
+};
+
+Status ParseDataSource(std::string text, DataSource* out) {
+  text = TrimBlanks(text);
+  for (const char* protocol : {"tcp", "np", "lpc", "admin"}) {
+    const std::string prefix = std::string(protocol) + ":";
+    if (AsciiLower(text.substr(0, prefix.size())) == prefix) {
+      out->protocol = protocol;
+      text = TrimBlanks(text.substr(prefix.size()));
+      break;
+    }
   }
-  std::string name = host, instance;
+  std::string host = text;
+  if (const size_t comma = text.rfind(','); comma != std::string::npos) {
+    host = TrimBlanks(text.substr(0, comma));
+    out->port = TrimBlanks(text.substr(comma + 1));
+    if (!AllDigits(out->port) || out->port.size() > 5 || std::stoi(out->port) == 0 ||
+        std::stoi(out->port) > 65535)
+      return Status::Usage("connection string", "the data source's port is not a port number");
+  }
   if (const size_t slash = host.find('\\'); slash != std::string::npos) {
-    name = host.substr(0, slash);
-    instance = host.substr(slash);
+    out->instance = TrimBlanks(host.substr(slash + 1));
+    host = TrimBlanks(host.substr(0, slash));
   }
-  const std::string lower = AsciiLower(name);
-  // FreeTDS knows no shared memory: the local machine is reached over TCP.
-  if (target == Target::kFreeTds && (lower == "." || lower == "(local)" || lower.empty()))
-    name = "localhost";
-  *server = name + instance + (port.empty() ? "" : "," + port);
+  out->host = host;
   return Status::Ok();
+}
+
+// Where FreeTDS finds the server: `Server=host;Port=N`, never "host,port"
+// (FreeTDS sends that whole text, with a NUL for the comma, as the server's
+// name in the login, which servers refuse). Without a port FreeTDS has none
+// to use, so SQL Server's default, 1433, is named unless an instance is:
+// FreeTDS then asks the server's browser service for the instance's port. A
+// port given with an instance wins over it, as in Microsoft's clients.
+Status FreeTdsServer(const DataSource& source, std::string* server, std::string* port) {
+  const std::string lower = AsciiLower(source.host);
+  if (source.protocol == "np" || source.protocol == "lpc" || lower == "(localdb)" ||
+      lower.rfind("(localdb)", 0) == 0)
+    return Status::Usage("connection string",
+                         "the data source uses " +
+                             std::string(source.protocol == "np"    ? "named pipes"
+                                         : source.protocol == "lpc" ? "shared memory"
+                                                                    : "LocalDB") +
+                             ", which cannot be reached from this platform; name the server's "
+                             "host and TCP port instead");
+  // FreeTDS knows no shared memory: the local machine is reached over TCP.
+  *server = lower == "." || lower == "(local)" || lower.empty() ? "localhost" : source.host;
+  port->clear();
+  if (!source.port.empty())
+    *port = source.port;
+  else if (!source.instance.empty())
+    *server += "\\" + source.instance;
+  else
+    *port = "1433";
+  return Status::Ok();
+}
+
+// Microsoft's drivers take the data source's own form.
+std::string MicrosoftServer(const DataSource& source) {
+  std::string server = source.protocol.empty() ? "" : source.protocol + ":";
+  server += source.host;
+  if (!source.instance.empty()) server += "\\" + source.instance;
+  if (!source.port.empty()) server += "," + source.port;
+  return server;
 }
 
 int LoginTimeout(const PairSet& pairs) {
@@ -281,9 +330,16 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   };
   std::string value;
   if (pairs.Last({"data source", "server", "address", "addr", "network address"}, &value)) {
-    std::string server;
-    if (Status s = ServerFor(value, target, &server); !s.ok()) return s;
-    emit("Server", server);
+    DataSource source;
+    if (Status s = ParseDataSource(value, &source); !s.ok()) return s;
+    if (target == Target::kFreeTds) {
+      std::string server, port;
+      if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
+      emit("Server", server);
+      if (!port.empty()) emit("Port", port);
+    } else {
+      emit("Server", MicrosoftServer(source));
+    }
   }
   if (pairs.Last({"initial catalog", "database"}, &value) && !value.empty())
     emit("Database", value);

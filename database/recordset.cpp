@@ -1,5 +1,6 @@
 #include "database/recordset.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "database/connection_impl.h"
@@ -55,7 +56,6 @@ Status Recordset::Fill(Connection& connection, Statement& statement) {
   std::vector<Column> columns;
   columns.reserve(info.size());
   for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type});
-  std::string base_table = statement.BaseTable();
   std::vector<std::vector<Value>> rows;
   Status s = FetchRows(connection, statement, info,
                        [&](std::vector<Value>& row) { rows.push_back(std::move(row)); });
@@ -63,7 +63,6 @@ Status Recordset::Fill(Connection& connection, Statement& statement) {
   connection_ = &connection;
   columns_ = std::move(columns);
   rows_ = std::move(rows);
-  base_table_ = std::move(base_table);
   position_ = 0;
   open_ = true;
   return Status::Ok();
@@ -105,7 +104,6 @@ void Recordset::Close() {
   columns_.clear();
   rows_.clear();
   edits_.clear();
-  base_table_.clear();
   position_ = 0;
 }
 
@@ -169,16 +167,19 @@ Status Recordset::Update() {
     if (edit.second != rows_[position_][edit.first]) edits.push_back(std::move(edit));
   edits_.clear();
   if (edits.empty()) return Status::Ok();
-  if (base_table_.empty())
-    return Status::Usage("update", "the driver does not name the table of these rows");
+  if (table_.empty()) return Status::Usage("update", "no table named for these rows");
   std::vector<std::string> key;
-  if (Status s = connection_->PrimaryKey(base_table_, &key); !s.ok()) return s;
-  if (key.empty()) return Status::Usage("update", "table " + base_table_ + " has no primary key");
+  if (Status s = connection_->PrimaryKey(table_, &key); !s.ok()) return s;
+  if (key.empty()) return Status::Usage("update", "table " + table_ + " has no primary key");
 
   Connection& c = *connection_;
   const std::vector<Value>& row = rows_[position_];
   std::vector<Param> params;
-  std::string sql = "UPDATE " + c.QuoteIdentifier(base_table_) + " SET ";
+  // A plain name stays unquoted, so that each engine folds it as it folds the
+  // name in the statement that read the rows.
+  const bool plain = std::all_of(table_.begin(), table_.end(),
+                                 [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
+  std::string sql = "UPDATE " + (plain ? table_ : c.QuoteIdentifier(table_)) + " SET ";
   for (size_t i = 0; i < edits.size(); ++i) {
     const Column& column = columns_[edits[i].first];
     sql += (i ? ", " : "") + c.QuoteIdentifier(column.name) + " = ?";

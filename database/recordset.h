@@ -54,16 +54,18 @@ class Recordset {
   // Some held value differs from what the row holds.
   bool HasChanges() const;
 
-  // Writes the held values of the current row to the table it came from:
-  // only the columns whose value differs, the row found by its primary key
-  // and guarded by those columns' original values. No row matching is a
+  // Names the table the rows come from, which Update writes to. Drivers
+  // cannot be asked: SQL Server's results name no table outside browse mode.
+  void SetTable(std::string table) { table_ = std::move(table); }
+  const std::string& table() const { return table_; }
+
+  // Writes the held values of the current row to its table: only the
+  // columns whose value differs, the row found by its primary key and
+  // guarded by those columns' original values. No row matching is a
   // conflict. When no value differs nothing is sent. On any failure the held
   // values are dropped and the row keeps what it had.
   Status Update();
   void CancelUpdate() { edits_.clear(); }
-
-  // The table the rows come from, as the driver reports it.
-  const std::string& base_table() const { return base_table_; }
 
  private:
   struct Column {
@@ -81,7 +83,7 @@ class Recordset {
   std::vector<std::vector<Value>> rows_;
   size_t position_ = 0;
   std::vector<std::pair<int, Value>> edits_;  // (column index, new value) in the order set
-  std::string base_table_;
+  std::string table_;
 };
 
 // Runs `sql` and hands each row to `visit` as it is fetched, keeping none, so

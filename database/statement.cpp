@@ -128,18 +128,6 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
   return Status::Ok();
 }
 
-std::string Statement::BaseTable() {
-  for (SQLUSMALLINT field : {SQL_DESC_BASE_TABLE_NAME, SQL_DESC_TABLE_NAME}) {
-    SQLWCHAR name[256] = {0};
-    SQLSMALLINT length = 0;
-    if (odbc::Succeeded(
-            SQLColAttributeW(handle_.get(), 1, field, name, sizeof name, &length, nullptr)) &&
-        name[0] != 0)
-      return odbc::Narrow(name);
-  }
-  return "";
-}
-
 Status Statement::Fetch(bool* has_row) {
   SQLRETURN rc = SQLFetch(handle_.get());
   if (rc == SQL_NO_DATA) {

@@ -33,8 +33,6 @@ class Statement {
 
   Status RowCount(int64_t* count);
   Status DescribeColumns(std::vector<ColumnInfo>* columns);
-  // Base table of the result, or the empty text when the driver cannot tell.
-  std::string BaseTable();
   Status Fetch(bool* has_row);
   // Reads column `index` (from 1) of the current row.
   Status GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out);

@@ -22,6 +22,7 @@ class Cycle {
     const uint64_t statements_before = db_.statements_sent();
     const uint64_t rows_before = db_.rows_fetched();
     Recordset tasks;
+    tasks.SetTable("Tasks");
     result_.query = tasks.Open(db_, kTaskQuery);
     if (!result_.query.ok()) Noted(result_.query);
     // Every caller value is known before any is looked up, so that callers
@@ -80,10 +81,11 @@ class Cycle {
 
   // Counts and tells of a failed step; true when the cycle should stop.
   bool Failed(const Status& s) {
-    if (s.code() == Status::Code::kConflict)
+    if (s.code() == Status::Code::kConflict) {
       ++result_.counts.conflicts;
-    else
-      ++result_.counts.failures;
+    } else {
+      if (result_.counts.failures++ == 0) result_.first_failure = s;
+    }
     return Noted(s);
   }
 
@@ -179,7 +181,7 @@ class Cycle {
   UnmatchedCallers* memory_;
   CustomerLookup lookup_;
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
-  CycleResult result_{Status::Ok(), false, {}};
+  CycleResult result_;
 };
 
 }  // namespace

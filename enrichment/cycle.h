@@ -35,9 +35,14 @@ class CycleListener {
 };
 
 struct CycleResult {
-  Status query;          // how the task query went; not ok means no row was visited
-  bool connection_lost;  // the link to the database failed during the cycle
+  Status query;                  // how the task query went; not ok means no row was visited
+  bool connection_lost = false;  // the link to the database failed during the cycle
+  Status first_failure;          // the first of the failures counted
   CycleCounts counts;
+
+  // Every row visited was completed, or left for a reason that is no fault
+  // (another writer's change, or it already held its values).
+  bool Complete() const { return query.ok() && !connection_lost && counts.failures == 0; }
 };
 
 // The statement that selects the tasks to complete.

@@ -1,0 +1,41 @@
+// A database server of the test's own, which the test may stop and start;
+// the servers of the run are shared and must not be stopped.
+#ifndef TESTING_PRIVATE_SERVER_H_
+#define TESTING_PRIVATE_SERVER_H_
+
+#include <string>
+
+#include "testing/temp_dir.h"
+#include "testing/test_database.h"
+
+class PrivateServer {
+ public:
+  explicit PrivateServer(Engine engine);  // starts it; check ok()
+  ~PrivateServer();                       // stops it
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // An ODBC connection string naming no database.
+  const std::string& connection_string() const { return connection_string_; }
+  // The port it listens on.
+  int port() const { return port_; }
+  bool Stop();
+  bool Start();
+
+ private:
+  bool Run(const std::string& command);
+
+  Engine engine_;
+  TempDir dir_;
+  int port_ = 0;
+  int second_port_ = 0;
+  bool running_ = false;
+  std::string connection_string_;
+  std::string error_;
+};
+
+// A loopback TCP port that nothing listens on at the moment.
+int FreeLoopbackPort();
+
+#endif  // TESTING_PRIVATE_SERVER_H_

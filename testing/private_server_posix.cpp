@@ -1,0 +1,100 @@
+#include "testing/private_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#ifndef SOURCE_DIR
+#error "SOURCE_DIR must name the source tree"
+#endif
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+namespace {
+
+// The SQL Server-compatible server's script, as the run's servers name it.
+std::string TdsPeer() {
+  const char* file = std::getenv("AGENT_TEST_SERVERS");
+#ifdef TEST_SERVERS_FILE
+  if (!file) file = TEST_SERVERS_FILE;
+#endif
+  std::ifstream in(file ? file : "");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("sqlserver_peer=", 0) == 0) return line.substr(15);
+  return "";
+}
+
+}  // namespace
+
+PrivateServer::PrivateServer(Engine engine)
+    : engine_(engine), port_(FreeLoopbackPort()), second_port_(FreeLoopbackPort()) {
+  // The server runs as its own user, which must reach the folder.
+  chmod(dir_.path().c_str(), 0755);
+  if (engine == Engine::kPostgres) {
+    if (!Run("bash " + std::string(SOURCE_DIR) + "/scripts/pg_cluster.sh init " + dir_.path() +
+             "/pg " + std::to_string(port_)) ||
+        !Start()) {
+      error_ = "cannot start PostgreSQL; see " + dir_.path() + "/pg/server.log";
+      return;
+    }
+    connection_string_ =
+        "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + std::to_string(port_) +
+        ";UID=postgres;";
+  } else if (engine == Engine::kSqlServer) {
+    if (TdsPeer().empty()) {
+      error_ = "no SQL Server-compatible server in this run";
+      return;
+    }
+    if (!Start()) {
+      error_ = "cannot start the SQL Server-compatible server in " + dir_.path();
+      return;
+    }
+    connection_string_ = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port_) +
+                         ";UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8";
+  } else {
+    error_ = "SQLite has no server";
+  }
+}
+
+PrivateServer::~PrivateServer() {
+  if (running_) Stop();
+}
+
+bool PrivateServer::Run(const std::string& command) {
+  return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
+bool PrivateServer::Start() {
+  if (engine_ == Engine::kPostgres)
+    running_ = Run("bash " + std::string(SOURCE_DIR) + "/scripts/pg_cluster.sh start " +
+                   dir_.path() + "/pg");
+  else
+    running_ = Run(TdsPeer() + " start " + dir_.path() + "/tds " + std::to_string(port_) + " " +
+                   std::to_string(second_port_));
+  return running_;
+}
+
+bool PrivateServer::Stop() {
+  const bool stopped = engine_ == Engine::kPostgres
+                           ? Run("bash " + std::string(SOURCE_DIR) +
+                                 "/scripts/pg_cluster.sh stop " + dir_.path() + "/pg")
+                           : Run(TdsPeer() + " stop " + dir_.path() + "/tds");
+  if (stopped) running_ = false;
+  return stopped;
+}

@@ -1,0 +1,101 @@
+// A fresh database with the POS's two tables on one of the engines the tests
+// run on, so that a database test is written once and run on each of them:
+// SQLite through its ODBC driver, PostgreSQL, and a SQL Server-compatible
+// server reached through FreeTDS, as the product reaches SQL Server.
+#ifndef TESTING_TEST_DATABASE_H_
+#define TESTING_TEST_DATABASE_H_
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/value.h"
+#include "testing/temp_dir.h"
+
+enum class Engine { kSqlite, kPostgres, kSqlServer };
+
+// "SQLite", "PostgreSQL", "SqlServer": usable in a test's name.
+std::string EngineName(Engine engine);
+
+inline void PrintTo(Engine engine, std::ostream* out) {
+  *out << EngineName(engine);
+}
+
+// The engines this run tests: SQLite always, the servers the run started
+// (see scripts/test_servers.sh).
+std::vector<Engine> TestEngines();
+
+// For INSTANTIATE_TEST_SUITE_P: names each instance after its engine.
+struct EngineParamName {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return EngineName(info.param);
+  }
+};
+
+// The ODBC connection string of the run's shared server for `engine`, naming
+// no database; empty for SQLite or when the run has none.
+std::string SharedServer(Engine engine);
+
+class TestDatabase {
+ public:
+  // A new, empty database with Tasks and Entities on `engine`, made on
+  // `server` (an ODBC connection string naming no database) or, when empty,
+  // on the run's shared server. Check ok().
+  explicit TestDatabase(Engine engine, const std::string& server = "");
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  Engine engine() const { return engine_; }
+  // An ODBC connection string that opens this database.
+  const std::string& connection_string() const { return connection_string_; }
+
+  // A connection of the test's own, apart from the one under test; opened
+  // again when its server restarted.
+  Connection& admin();
+  // Runs `sql` (one statement); the test fails when it does.
+  void Exec(const std::string& sql, const std::vector<Value>& params = {});
+  // Runs `sql`; false when it fails.
+  bool TryExec(const std::string& sql, const std::vector<Value>& params = {});
+  // Every row of `sql`, its columns joined by '|'; null reads as "<null>",
+  // a date-time as "YYYY-MM-DD HH:MM:SS".
+  std::vector<std::string> Rows(const std::string& sql, const std::vector<Value>& params = {});
+  // The first row; "<none>" when there is none.
+  std::string Scalar(const std::string& sql, const std::vector<Value>& params = {});
+
+  // Rows with a chosen key, whatever the engine makes of explicit keys.
+  // A text `start` of the form "YYYY-MM-DD HH:MM:SS" is stored as a date-time.
+  void AddTask(int id, const Value& name, const Value& custom_data,
+               const Value& start = Value("2023-10-04 14:35:12"));
+  void AddEntity(int id, const Value& name, const Value& custom_data);
+
+  // Name|State|StateLog of task `id`.
+  std::string Task(int id);
+  // Every column of every row of `table` ("Tasks" or "Entities"), by key.
+  std::vector<std::string> Snapshot(const std::string& table);
+
+  // Makes the database refuse to give task `id`, which holds no State yet, one.
+  void RefuseUpdatesOfTask(int id);
+
+  // Removes every row of both tables.
+  void Clear();
+
+ private:
+  Engine engine_;
+  std::unique_ptr<TempDir> dir_;  // SQLite's file
+  std::string server_;            // where the database was made
+  std::string database_;          // its name on a server
+  std::string connection_string_;
+  std::string error_;
+  Connection admin_;
+};
+
+// "YYYY-MM-DD HH:MM:SS" as a date-time value.
+Value Stamp(const std::string& text);
+
+#endif  // TESTING_TEST_DATABASE_H_
