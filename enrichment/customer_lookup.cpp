@@ -6,14 +6,22 @@
 
 namespace {
 
+// SQL Server's own way to take a wildcard literally is to put it in
+// brackets; its ESCAPE clause is not read alike by every server that speaks
+// its dialect. The other engines know no brackets and take a backslash.
+bool BracketsWildcards(Dialect dialect) {
+  return dialect == Dialect::kSqlServer;
+}
+
 std::string FullLookupSql(Dialect dialect) {
   if (dialect == Dialect::kSqlServer)
-    return "select top 1 Name from Entities  where   CustomData  Like ? escape '\\'";
+    return "select top 1 Name from Entities  where   CustomData  Like ?";
   return "select Name from Entities where CustomData like ? escape '\\' limit 1";
 }
 
-Value Pattern(const std::string& caller) {
-  return Value("%" + EscapeLike(caller) + "%");
+Value Pattern(const std::string& caller, Dialect dialect) {
+  return Value(
+      "%" + (BracketsWildcards(dialect) ? BracketLikeWildcards(caller) : EscapeLike(caller)) + "%");
 }
 
 FoundName NameOf(const Value& v) {
@@ -43,7 +51,8 @@ std::string AmongSql(Connection& db, size_t callers, const std::vector<std::stri
       sql += ")";
     }
   }
-  return sql + ") and e.CustomData like w.p escape '\\'";
+  return sql + ") and e.CustomData like w.p" +
+         (BracketsWildcards(db.dialect()) ? "" : " escape '\\'");
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ Status CustomerLookup::Find(const std::string& caller, FoundName* name) {
     if (Status s = full_.Prepare(db_, FullLookupSql(db_.dialect())); !s.ok()) return s;
   }
   Recordset found;
-  if (Status s = full_.Open(&found, {Pattern(caller)}); !s.ok()) return s;
+  if (Status s = full_.Open(&found, {Pattern(caller, db_.dialect())}); !s.ok()) return s;
   if (found.RecordCount() > 0) *name = NameOf(found.Field("Name"));
   return Status::Ok();
 }
@@ -69,7 +78,7 @@ Status CustomerLookup::FindAmong(const std::vector<std::string>& callers,
     return Status::Usage("customer lookup", "too many callers or customers for one statement");
   std::vector<Param> params;
   params.reserve(callers.size() + keys.size() * columns.size());
-  for (const std::string& caller : callers) params.push_back({Pattern(caller), 0});
+  for (const std::string& caller : callers) params.push_back({Pattern(caller, db_.dialect()), 0});
   for (const CustomerKey& key : keys) params.insert(params.end(), key.begin(), key.end());
   Recordset found;
   Status s = found.Open(db_, AmongSql(db_, callers.size(), columns, keys.size()), params);

@@ -97,6 +97,7 @@ Figures Baseline(Connection& db) {
   Figures f;
   const uint64_t statements = db.statements_sent(), rows = db.rows_fetched();
   Recordset tasks, lookup;
+  tasks.SetTable("Tasks");
   Check(tasks.Open(db, kTaskQuery), "tasks");
   for (; !tasks.Eof(); tasks.MoveNext()) {
     const std::string caller = Trim(ParseJSON(tasks.Field("CustomData").text(), "V"));

@@ -8,53 +8,43 @@
 #include <random>
 #include <set>
 
-#include "testing/sqlite_database.h"
+#include "testing/test_database.h"
 
 namespace {
 
-class CycleTest : public testing::Test {
+class CycleTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    Status s = db_.Open(fixture_.connection_string());
+    fixture_ = std::make_unique<TestDatabase>(GetParam());
+    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    Status s = db_.Open(fixture_->connection_string());
     ASSERT_TRUE(s.ok()) << s.ToString();
   }
+  void TearDown() override { db_.Close(); }
 
   void AddTask(int id, const std::string& custom_data, Value name = Value(""),
                Value start = Value("2023-10-04 14:35:12")) {
-    fixture_.Exec("INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (?, ?, ?, ?)",
-                  {Value(std::to_string(id)), name, Value(custom_data), start});
+    fixture_->AddTask(id, name, Value(custom_data), start);
   }
   void AddEntity(int id, Value name, const std::string& custom_data) {
-    fixture_.Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (?, ?, ?)",
-                  {Value(std::to_string(id)), name, Value(custom_data)});
+    fixture_->AddEntity(id, name, Value(custom_data));
   }
   static std::string Call(const std::string& caller) {
     return R"({"Source":"Zorvik","V":")" + caller + R"("})";
   }
   // Name|State|StateLog of a task, with <null> for null.
-  std::string Task(int id) {
-    return fixture_.Scalar(
-        "SELECT IFNULL(Name, '<null>') || '|' || IFNULL(State, '<null>') || '|' ||"
-        " IFNULL(StateLog, '<null>') FROM Tasks WHERE Id = " +
-        std::to_string(id));
-  }
-  std::vector<std::string> Snapshot(const std::string& table) {
-    return fixture_.Column(
-        "SELECT quote(Id) || quote(Name) || quote(CustomData)" +
-        std::string(table == "Tasks" ? " || quote(State) || quote(StateLog) || quote(StartDate)"
-                                     : "") +
-        " FROM " + table + " ORDER BY Id");
-  }
+  std::string Task(int id) { return fixture_->Task(id); }
+  std::vector<std::string> Snapshot(const std::string& table) { return fixture_->Snapshot(table); }
   CycleResult Run(CycleListener* listener = nullptr) {
     return RunCycle(db_, &custom_tags_, listener);
   }
 
-  SqliteDatabase fixture_;
+  std::unique_ptr<TestDatabase> fixture_;
   Connection db_;
   std::string custom_tags_;
 };
 
-TEST_F(CycleTest, CompletesACallFromItsCustomer) {
+TEST_P(CycleTest, CompletesACallFromItsCustomer) {
   AddEntity(1, Value("  Ayşe Yılmaz  "), R"({"Phone":"5551234","Address":"Kadıköy"})");
   AddTask(1, Call("  5551234 "));
   CycleResult r = Run();
@@ -66,12 +56,12 @@ TEST_F(CycleTest, CompletesACallFromItsCustomer) {
   EXPECT_EQ(custom_tags_, Call("  5551234 "));
 
   // A named call is never selected again.
-  fixture_.Exec("UPDATE Tasks SET State = 'kept'");
+  fixture_->Exec("UPDATE Tasks SET State = 'kept'");
   EXPECT_EQ(Run().counts.tasks_seen, 0u);
   EXPECT_EQ(Task(1), "Ayşe Yılmaz|kept|14:35:12");
 }
 
-TEST_F(CycleTest, LeavesRowsThatAreNotUnnamedCallsUntouched) {
+TEST_P(CycleTest, LeavesRowsThatAreNotUnnamedCallsUntouched) {
   AddEntity(1, Value("Customer"), "5551234");
   AddTask(1, R"({"V":"5551234"})");                     // no marker
   AddTask(2, Call("5551234"), Value());                 // Name null
@@ -83,21 +73,23 @@ TEST_F(CycleTest, LeavesRowsThatAreNotUnnamedCallsUntouched) {
   EXPECT_EQ(Snapshot("Tasks"), before);
 }
 
-TEST_F(CycleTest, EmptyTablesGiveACycleThatChangesNothing) {
+TEST_P(CycleTest, EmptyTablesGiveACycleThatChangesNothing) {
   CycleResult r = Run();
   EXPECT_TRUE(r.query.ok());
   EXPECT_EQ(r.counts.tasks_seen, 0u);
   EXPECT_EQ(r.counts.statements, 1u);
 }
 
-TEST_F(CycleTest, MarkerMayStandAnywhereInCustomData) {
+TEST_P(CycleTest, MarkerMayStandAnywhereInCustomData) {
   AddEntity(1, Value("Customer"), "5551234");
   AddTask(1, R"({"Device":"line-zorvik-2","V":"5551234"})");
   Run();
-  EXPECT_EQ(Task(1), "Customer|5551234|14:35:12");
+  // Letter case follows the database's collation: PostgreSQL's LIKE heeds it.
+  EXPECT_EQ(Task(1),
+            GetParam() == Engine::kPostgres ? "|<null>|<null>" : "Customer|5551234|14:35:12");
 }
 
-TEST_F(CycleTest, CallWithoutCallerValueGetsStateAndTimeButNoLookup) {
+TEST_P(CycleTest, CallWithoutCallerValueGetsStateAndTimeButNoLookup) {
   AddEntity(1, Value("Anyone"), "x");
   AddTask(1, R"({"Source":"Zorvik"})");
   CycleResult r = Run();
@@ -106,7 +98,7 @@ TEST_F(CycleTest, CallWithoutCallerValueGetsStateAndTimeButNoLookup) {
   EXPECT_EQ(Run().counts.tasks_seen, 1u);  // still unnamed, visited again
 }
 
-TEST_F(CycleTest, CustomerNamesNullEmptyAndPadded) {
+TEST_P(CycleTest, CustomerNamesNullEmptyAndPadded) {
   AddEntity(1, Value(), "111");
   AddEntity(2, Value(""), "222");
   AddEntity(3, Value("   "), "333");
@@ -120,7 +112,7 @@ TEST_F(CycleTest, CustomerNamesNullEmptyAndPadded) {
   EXPECT_EQ(Run().counts.tasks_seen, 2u);  // the empty names are looked up again
 }
 
-TEST_F(CycleTest, UnmatchedCallerIsNamedOnceTheCustomerExists) {
+TEST_P(CycleTest, UnmatchedCallerIsNamedOnceTheCustomerExists) {
   AddTask(1, Call("5550000"));
   CycleResult first = Run();
   EXPECT_EQ(first.counts.written, 1u);
@@ -131,7 +123,7 @@ TEST_F(CycleTest, UnmatchedCallerIsNamedOnceTheCustomerExists) {
   EXPECT_EQ(Task(1), "Late Customer|5550000|14:35:12");
 }
 
-TEST_F(CycleTest, RepeatedCallerIsLookedUpOncePerCycle) {
+TEST_P(CycleTest, RepeatedCallerIsLookedUpOncePerCycle) {
   AddEntity(1, Value("Regular"), "5551234");
   for (int id = 1; id <= 3; ++id) AddTask(id, Call("5551234"));
   AddTask(4, Call("5550000"));
@@ -148,7 +140,7 @@ TEST_F(CycleTest, RepeatedCallerIsLookedUpOncePerCycle) {
   EXPECT_EQ(Run().counts.named, 2u);
 }
 
-TEST_F(CycleTest, TwoMatchingCustomersGiveOneOfThem) {
+TEST_P(CycleTest, TwoMatchingCustomersGiveOneOfThem) {
   AddEntity(1, Value("First"), "5551234");
   AddEntity(2, Value("Second"), "tel 5551234");
   AddTask(1, Call("5551234"));
@@ -157,10 +149,11 @@ TEST_F(CycleTest, TwoMatchingCustomersGiveOneOfThem) {
   EXPECT_TRUE(task == "First|5551234|14:35:12" || task == "Second|5551234|14:35:12") << task;
 }
 
-TEST_F(CycleTest, TimeOfDayComesFromTheStartValue) {
+TEST_P(CycleTest, TimeOfDayComesFromTheStartValue) {
   AddTask(1, Call("1"), Value(""), Value("2023-10-04 00:00:00"));
   AddTask(2, Call("2"), Value(""), Value());
-  AddTask(3, Call("3"), Value(""), Value(DateTime{2024, 2, 29, 23, 59, 58, 999000000}));
+  // SQL Server keeps date-times to 1/300 s: .990 is stored as it is.
+  AddTask(3, Call("3"), Value(""), Value(DateTime{2024, 2, 29, 23, 59, 58, 990000000}));
   Run();
   EXPECT_EQ(Task(1), "|1|00:00:00");
   EXPECT_EQ(Task(2), "|2|<null>");
@@ -170,15 +163,14 @@ TEST_F(CycleTest, TimeOfDayComesFromTheStartValue) {
 // Caller values that would change the lookup statement or act as wildcards if
 // they were spliced into it. Customer 1 is a decoy that a wildcard would find
 // first; customer 2 holds the value literally.
-TEST_F(CycleTest, HostileCallerValuesMatchOnlyThemselves) {
+TEST_P(CycleTest, HostileCallerValuesMatchOnlyThemselves) {
   const std::string values[] = {
       "O'Brien", "1' --", "1'; DELETE FROM Entities; --", "%", "5_5", "[0-9]", "5\\5", "/* 1 */",
       "1;2",     "%'%",
   };
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
-    fixture_.Exec("DELETE FROM Tasks");
-    fixture_.Exec("DELETE FROM Entities");
+    fixture_->Clear();
     AddEntity(1, Value("Decoy"), "5x5 505 a5b 1 0-9 55");
     AddEntity(2, Value("Literal"), "tel:" + value + ";");
     AddTask(1, Call(value));
@@ -190,7 +182,7 @@ TEST_F(CycleTest, HostileCallerValuesMatchOnlyThemselves) {
   }
 }
 
-TEST_F(CycleTest, BlankCallerValueIsNotLookedUp) {
+TEST_P(CycleTest, BlankCallerValueIsNotLookedUp) {
   AddEntity(1, Value("Stranger"), "anything");
   AddTask(1, Call("    "));
   CycleResult r = Run();
@@ -210,12 +202,12 @@ class Meddler : public CycleListener {
   std::function<void()> meddle_;
 };
 
-TEST_F(CycleTest, ConcurrentChangeIsNotOverwritten) {
+TEST_P(CycleTest, ConcurrentChangeIsNotOverwritten) {
   AddEntity(1, Value("Ours"), "5551234");
   AddTask(1, Call("5551234"));
   AddTask(2, Call("5551234"));
   Meddler meddler([&] {
-    fixture_.Exec("UPDATE Tasks SET Name = 'Cashier Typed', State = 'theirs' WHERE Id = 1");
+    fixture_->Exec("UPDATE Tasks SET Name = 'Cashier Typed', State = 'theirs' WHERE Id = 1");
   });
   CycleResult r = Run(&meddler);
   EXPECT_EQ(Task(1), "Cashier Typed|theirs|<null>");
@@ -226,28 +218,26 @@ TEST_F(CycleTest, ConcurrentChangeIsNotOverwritten) {
   EXPECT_EQ(meddler.failures[0].code(), Status::Code::kConflict);
 }
 
-TEST_F(CycleTest, FailingWriteBackSkipsOnlyThatRow) {
+TEST_P(CycleTest, FailingWriteBackSkipsOnlyThatRow) {
   AddEntity(1, Value("Ours"), "5551234");
   AddTask(1, Call("5551234"));
   AddTask(2, Call("5551234"));
-  fixture_.Exec(
-      "CREATE TRIGGER refuse BEFORE UPDATE ON Tasks WHEN OLD.Id = 1"
-      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  fixture_->RefuseUpdatesOfTask(1);
   CycleResult r = Run();
   EXPECT_EQ(r.counts.failures, 1u);
   EXPECT_EQ(Task(1), "|<null>|<null>");
   EXPECT_EQ(Task(2), "Ours|5551234|14:35:12");
 }
 
-TEST_F(CycleTest, MissingTableGivesACycleThatDoesNothing) {
-  fixture_.Exec("DROP TABLE Tasks");
+TEST_P(CycleTest, MissingTableGivesACycleThatDoesNothing) {
+  fixture_->Exec("DROP TABLE Tasks");
   CycleResult r = Run();
   EXPECT_FALSE(r.query.ok());
   EXPECT_FALSE(r.connection_lost);
   EXPECT_EQ(r.counts.tasks_seen, 0u);
 }
 
-TEST_F(CycleTest, ClosedConnectionIsReportedAsLost) {
+TEST_P(CycleTest, ClosedConnectionIsReportedAsLost) {
   AddTask(1, Call("1"));
   db_.Close();
   CycleResult r = Run();
@@ -262,7 +252,7 @@ class RememberingCycleTest : public CycleTest {
   UnmatchedCallers memory_;
 };
 
-TEST_F(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {
+TEST_P(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {
   AddEntity(1, Value("Somebody"), "5559999");
   AddTask(1, Call("5550001"));
   AddTask(2, Call("5550002"));
@@ -283,54 +273,50 @@ TEST_F(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {
   EXPECT_EQ(Snapshot("Tasks"), tasks);
 }
 
-TEST_F(RememberingCycleTest, WaitingCallIsNamedAtTheFirstCycleAfterACustomerChange) {
+TEST_P(RememberingCycleTest, WaitingCallIsNamedAtTheFirstCycleAfterACustomerChange) {
   struct Case {
     const char* what;
-    const char* change;
+    const char* change;  // may be empty
+    const char* added;   // the name of a customer then stored with key 3 or, used again, 2
     const char* name;
   } cases[] = {
-      {"customer added",
-       "INSERT INTO Entities (Id, Name, CustomData) VALUES (3, 'New', 'x5550001x')", "New"},
-      {"CustomData changed", "UPDATE Entities SET CustomData = 'tel 5550001' WHERE Id = 2", "Two"},
+      {"customer added", "", "New", "New"},
+      {"CustomData changed", "UPDATE Entities SET CustomData = 'tel 5550001' WHERE Id = 2", "",
+       "Two"},
       {"matched by the database's collation",
-       "UPDATE Entities SET CustomData = 'CODE AB-12' WHERE Id = 2", "Two"},
-      {"key used again",
-       "DELETE FROM Entities WHERE Id = 2;"
-       "INSERT INTO Entities (Id, Name, CustomData) VALUES (2, 'Again', '5550001')",
-       "Again"},
+       "UPDATE Entities SET CustomData = 'CODE AB-12' WHERE Id = 2", "", "Two"},
+      {"key used again", "DELETE FROM Entities WHERE Id = 2", "Again", "Again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fixture_.Exec("DELETE FROM Tasks");
-    fixture_.Exec("DELETE FROM Entities");
+    const bool collation = std::string(c.what).find("collation") != std::string::npos;
+    // PostgreSQL compares with LIKE case-sensitively; SQL Server's usual
+    // collation and SQLite do not.
+    if (collation && GetParam() == Engine::kPostgres) continue;
+    fixture_->Clear();
     memory_.Forget();
     AddEntity(1, Value("One"), "5559999");
     AddEntity(2, Value("Two"), "5558888");
-    AddTask(1,
-            Call(std::string(c.what).find("collation") != std::string::npos ? "ab-12" : "5550001"));
+    AddTask(1, Call(collation ? "ab-12" : "5550001"));
     AddTask(2, Call("5557777"));
     Remember();
     Remember();
-    const std::string change = c.change;
-    for (size_t start = 0; start < change.size();) {
-      const size_t end = std::min(change.find(';', start), change.size());
-      fixture_.Exec(change.substr(start, end - start));
-      start = end + 1;
-    }
+    if (*c.change) fixture_->Exec(c.change);
+    if (*c.added) AddEntity(*c.change ? 2 : 3, Value(c.added), "x5550001x");
     CycleResult r = Remember();
     EXPECT_EQ(r.counts.named, 1u);
     EXPECT_EQ(r.counts.lookups, 0u);  // searched among the changed customers only
     EXPECT_EQ(r.counts.rechecked, 2u);
-    EXPECT_EQ(fixture_.Scalar("SELECT Name FROM Tasks WHERE Id = 1"), c.name);
+    EXPECT_EQ(fixture_->Scalar("SELECT Name FROM Tasks WHERE Id = 1"), c.name);
     EXPECT_EQ(Task(2), "|5557777|14:35:12");
   }
 }
 
-TEST_F(RememberingCycleTest, ChangeThatMatchesNobodyCostsOneStatementAndNoWrite) {
+TEST_P(RememberingCycleTest, ChangeThatMatchesNobodyCostsOneStatementAndNoWrite) {
   AddEntity(1, Value("One"), "5559999");
   for (int id = 1; id <= 5; ++id) AddTask(id, Call("555000" + std::to_string(id)));
   Remember();
-  fixture_.Exec("UPDATE Entities SET Name = 'Renamed', CustomData = '5558888' WHERE Id = 1");
+  fixture_->Exec("UPDATE Entities SET Name = 'Renamed', CustomData = '5558888' WHERE Id = 1");
   CycleResult r = Remember();
   EXPECT_EQ(r.counts.rechecked, 5u);
   EXPECT_EQ(r.counts.named, 0u);
@@ -338,17 +324,17 @@ TEST_F(RememberingCycleTest, ChangeThatMatchesNobodyCostsOneStatementAndNoWrite)
   EXPECT_EQ(r.counts.written, 0u);
 }
 
-TEST_F(RememberingCycleTest, CallWhoseOwnCallerValueChangedIsSearchedAfresh) {
+TEST_P(RememberingCycleTest, CallWhoseOwnCallerValueChangedIsSearchedAfresh) {
   AddEntity(1, Value("Known"), "5551234");
   AddTask(1, Call("5550000"));
   Remember();
-  fixture_.Exec("UPDATE Tasks SET CustomData = ? WHERE Id = 1", {Value(Call("5551234"))});
+  fixture_->Exec("UPDATE Tasks SET CustomData = ? WHERE Id = 1", {Value(Call("5551234"))});
   CycleResult r = Remember();
   EXPECT_EQ(r.counts.lookups, 1u);
   EXPECT_EQ(Task(1), "Known|5551234|14:35:12");
 }
 
-TEST_F(RememberingCycleTest, AfterForgettingTheFirstCycleSearchesEveryCustomer) {
+TEST_P(RememberingCycleTest, AfterForgettingTheFirstCycleSearchesEveryCustomer) {
   AddTask(1, Call("5550001"));
   AddTask(2, Call("5550002"));
   Remember();
@@ -359,16 +345,19 @@ TEST_F(RememberingCycleTest, AfterForgettingTheFirstCycleSearchesEveryCustomer) 
   EXPECT_EQ(Remember().counts.lookups, 0u);
 }
 
-TEST_F(RememberingCycleTest, CustomersWithoutPrimaryKeyAreSearchedInFullEveryCycle) {
-  fixture_.Exec("DROP TABLE Entities");
-  fixture_.Exec("CREATE TABLE Entities (Id INTEGER, Name TEXT, CustomData TEXT)");
+TEST_P(RememberingCycleTest, CustomersWithoutPrimaryKeyAreSearchedInFullEveryCycle) {
+  fixture_->Exec("DROP TABLE Entities");
+  fixture_->Exec(
+      GetParam() == Engine::kSqlServer
+          ? "CREATE TABLE Entities (Id int, Name nvarchar(255), CustomData nvarchar(max))"
+          : "CREATE TABLE Entities (Id INTEGER, Name TEXT, CustomData TEXT)");
   AddTask(1, Call("5550001"));
   for (int cycle = 0; cycle < 2; ++cycle) EXPECT_EQ(Remember().counts.lookups, 1u);
-  AddEntity(1, Value("Late"), "5550001");
+  fixture_->Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (1, 'Late', '5550001')");
   EXPECT_EQ(Remember().counts.named, 1u);
 }
 
-TEST_F(RememberingCycleTest, HostileCallerValuesMatchOnlyThemselvesWhenRechecked) {
+TEST_P(RememberingCycleTest, HostileCallerValuesMatchOnlyThemselvesWhenRechecked) {
   const std::vector<std::string> values = {
       "O'Brien", "1' --",   "1'; DELETE FROM Entities; --",
       "%",       "5_5",     "[0-9]",
@@ -402,11 +391,9 @@ TEST_F(RememberingCycleTest, HostileCallerValuesMatchOnlyThemselvesWhenRechecked
   EXPECT_EQ(Snapshot("Entities"), entities);
 }
 
-TEST_F(RememberingCycleTest, ManyWaitingCallersAndManyChangedCustomers) {
+TEST_P(RememberingCycleTest, ManyWaitingCallersAndManyChangedCustomers) {
   const int kCallers = 700;  // more than one search statement holds
-  fixture_.Exec("BEGIN");
   for (int id = 1; id <= kCallers; ++id) AddTask(id, Call("7" + std::to_string(100000 + id)));
-  fixture_.Exec("COMMIT");
   EXPECT_EQ(Remember().counts.lookups, static_cast<uint64_t>(kCallers));
 
   AddEntity(1, Value("Early"), "7100005");
@@ -417,20 +404,22 @@ TEST_F(RememberingCycleTest, ManyWaitingCallersAndManyChangedCustomers) {
   EXPECT_EQ(few.counts.statements, 2u + 3u + 2u);  // query, snapshot, 3 searches, 2 writes
 
   // So many new customers that searching them all is as cheap: done the full way.
-  fixture_.Exec("BEGIN");
   for (int id = 10; id < 10 + 700; ++id) AddEntity(id, Value("Other"), "8" + std::to_string(id));
   AddEntity(5000, Value("Mass"), "7100100");
-  fixture_.Exec("COMMIT");
   CycleResult many = Remember();
   EXPECT_EQ(many.counts.lookups, static_cast<uint64_t>(kCallers - 2));
   EXPECT_EQ(many.counts.named, 1u);
-  EXPECT_EQ(fixture_.Scalar("SELECT Name FROM Tasks WHERE Id = 100"), "Mass");
+  EXPECT_EQ(fixture_->Scalar("SELECT Name FROM Tasks WHERE Id = 100"), "Mass");
 }
 
 // The same random history on two databases: one cycled the full way, one with
 // memory. Every task must end the same after every cycle.
-TEST(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCycle) {
-  SqliteDatabase full_db, remembering_db;
+class RememberingCycleEquivalenceTest : public testing::TestWithParam<Engine> {};
+
+TEST_P(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCycle) {
+  TestDatabase full_db(GetParam()), remembering_db(GetParam());
+  if (!full_db.ok()) GTEST_SKIP() << full_db.error();
+  ASSERT_TRUE(remembering_db.ok()) << remembering_db.error();
   Connection full, remembering;
   ASSERT_TRUE(full.Open(full_db.connection_string()).ok());
   ASSERT_TRUE(remembering.Open(remembering_db.connection_string()).ok());
@@ -455,10 +444,10 @@ TEST(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCyc
           kind == 0 ? R"({"Source":"Zorvik"})"
                     : R"({"Source":"Zorvik","V":")" +
                           (kind == 1 ? std::string("  ") : phone(pick(40))) + R"("})";
-      both(
-          "INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (?, '', ?, '2024-01-02 "
-          "03:04:05')",
-          {Value(std::to_string(next_task++)), Value(custom_data)});
+      full_db.AddTask(next_task, Value(""), Value(custom_data), Value("2024-01-02 03:04:05"));
+      remembering_db.AddTask(next_task, Value(""), Value(custom_data),
+                             Value("2024-01-02 03:04:05"));
+      ++next_task;
     }
     const int free_number = pick(40);
     switch (pick(8)) {
@@ -466,9 +455,9 @@ TEST(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCyc
         if (!holder.count(free_number)) {
           holder[free_number] = next_customer;
           number_of[next_customer] = free_number;
-          both("INSERT INTO Entities (Id, Name, CustomData) VALUES (?, ?, ?)",
-               {Value(std::to_string(next_customer)), Value("C" + std::to_string(next_customer)),
-                Value("{\"Phone\":\"" + phone(free_number) + "\"}")});
+          for (TestDatabase* db : {&full_db, &remembering_db})
+            db->AddEntity(next_customer, Value("C" + std::to_string(next_customer)),
+                          Value("{\"Phone\":\"" + phone(free_number) + "\"}"));
           ++next_customer;
         }
         break;
@@ -509,13 +498,17 @@ TEST(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCyc
     }
     RunCycle(full, &tags, nullptr, nullptr);
     rechecked += RunCycle(remembering, &tags, nullptr, &memory).counts.rechecked;
-    const std::string tasks =
-        "SELECT quote(Id) || quote(Name) || quote(State) || quote(StateLog)"
-        " FROM Tasks ORDER BY Id";
-    ASSERT_EQ(remembering_db.Column(tasks), full_db.Column(tasks)) << "round " << round;
+    const std::string tasks = "SELECT Id, Name, State, StateLog FROM Tasks ORDER BY Id";
+    ASSERT_EQ(remembering_db.Rows(tasks), full_db.Rows(tasks)) << "round " << round;
   }
   EXPECT_GT(std::stoi(full_db.Scalar("SELECT COUNT(*) FROM Tasks WHERE Name <> ''")), 0);
   EXPECT_GT(rechecked, 0u);  // the history did reach the memory's own path
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CycleTest, testing::ValuesIn(TestEngines()), EngineParamName());
+INSTANTIATE_TEST_SUITE_P(Engines, RememberingCycleTest, testing::ValuesIn(TestEngines()),
+                         EngineParamName());
+INSTANTIATE_TEST_SUITE_P(Engines, RememberingCycleEquivalenceTest, testing::ValuesIn(TestEngines()),
+                         EngineParamName());
 
 }  // namespace

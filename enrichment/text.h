@@ -18,4 +18,8 @@ Value TimeOfDay(const Value& start);
 // a backslash, so that it matches only itself after `LIKE ... ESCAPE '\'`.
 std::string EscapeLike(const std::string& value);
 
+// `value` with each LIKE wildcard of SQL Server (%, _ and [) put in brackets,
+// so that it matches only itself after a LIKE without an ESCAPE clause.
+std::string BracketLikeWildcards(const std::string& value);
+
 #endif  // ENRICHMENT_TEXT_H_
