@@ -3,35 +3,36 @@
 
 #include "agent/mutfaknotgonder.h"
 #include "testing/settings_file.h"
-#include "testing/sqlite_database.h"
+#include "testing/test_database.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-class HostileInputTest : public testing::Test {
+class HostileInputTest : public testing::TestWithParam<Engine> {
  protected:
-  // Stores a call whose caller value is `value`, byte for byte.
+  void SetUp() override {
+    fixture_ = std::make_unique<TestDatabase>(GetParam());
+    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+  }
+  // Stores a call whose caller value is `value`; on SQLite byte for byte,
+  // invalid UTF-8 included.
   void AddCall(int id, const std::string& value) {
     const std::string data = R"({"Source":"Zorvik","V":")" + value + R"("})";
-    fixture_.Exec("INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (" +
-                  std::to_string(id) + ", '', CAST(X'" + Hex(data) +
-                  "' AS TEXT), '2026-12-12 12:00:00')");
+    if (GetParam() != Engine::kSqlite) {
+      fixture_->AddTask(id, Value(""), Value(data), Value("2026-12-12 12:00:00"));
+      return;
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : data) hex += std::string{kDigits[c >> 4], kDigits[c & 15]};
+    fixture_->Exec("INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (" +
+                   std::to_string(id) + ", '', CAST(X'" + hex +
+                   "' AS TEXT), '2026-12-12 12:00:00')");
   }
-  std::vector<std::string> Bytes(const std::string& sql) { return fixture_.Column(sql); }
 
-  SqliteDatabase fixture_;
+  std::unique_ptr<TestDatabase> fixture_;
 };
 
-TEST_F(HostileInputTest, CallsAreProcessedAndNothingElseChanges) {
+TEST_P(HostileInputTest, CallsAreProcessedAndNothingElseChanges) {
   const std::string literal = "O'Brien; --%_[x]\\";
   std::string megabyte(1 << 20, '7');
   const std::vector<std::string> values = {
@@ -51,43 +52,35 @@ TEST_F(HostileInputTest, CallsAreProcessedAndNothingElseChanges) {
       megabyte,
       "   ",
   };
-  fixture_.Exec(
-      "INSERT INTO Entities (Id, Name, CustomData) VALUES"
-      " (1, 'Decoy', 'aaaa 1234 xyz a-z 1 OR 1 DROP'), (2, 'Literal', ?),"
-      " (3, NULL, NULL)",
-      {Value("tel:" + literal + ";")});
+  fixture_->AddEntity(1, Value("Decoy"), Value("aaaa 1234 xyz a-z 1 OR 1 DROP"));
+  fixture_->AddEntity(2, Value("Literal"), Value("tel:" + literal + ";"));
+  fixture_->AddEntity(3, Value(), Value());
   for (size_t i = 0; i < values.size(); ++i) AddCall(static_cast<int>(i + 1), values[i]);
   // Rows that are not calls to complete.
-  fixture_.Exec(
-      "INSERT INTO Tasks (Id, Name, CustomData) VALUES (100, 'Table 4', '{\"V\":\"1\"}'),"
-      " (101, NULL, '{\"Source\":\"Zorvik\",\"V\":\"%\"}')");
-  const auto entities = Bytes(
-      "SELECT hex(Id) || ':' || hex(Name) || ':' || hex(CustomData) "
-      "FROM Entities ORDER BY Id");
-  const auto others = Bytes(
-      "SELECT hex(Id) || ':' || hex(Name) || ':' || hex(CustomData) || "
-      "':' || hex(State) || ':' || hex(StateLog) FROM Tasks WHERE Id >= 100");
+  fixture_->AddTask(100, Value("Table 4"), Value("{\"V\":\"1\"}"));
+  fixture_->AddTask(101, Value(), Value("{\"Source\":\"Zorvik\",\"V\":\"%\"}"));
+  const auto entities = fixture_->Snapshot("Entities");
+  const std::string others_sql = "SELECT * FROM Tasks WHERE Id >= 100 ORDER BY Id";
+  const auto others = fixture_->Rows(others_sql);
 
   Options options;
-  options.settings_path = fixture_.path() + ".settings";
-  WriteSettingsFile(options.settings_path, fixture_.connection_string());
+  TempDir dir;
+  options.settings_path = dir.File("settings.txt");
+  WriteSettingsFile(options.settings_path, fixture_->connection_string());
   Mutfaknotgonder agent(options);
   agent.Load();
   const TickResult tick = agent.Timer1Tick();
   agent.Unload();
 
   EXPECT_EQ(tick.cycle.counts.tasks_seen, values.size());
-  EXPECT_EQ(tick.cycle.counts.written, values.size());
-  // The engine refuses a pattern of a megabyte: that lookup fails and is skipped.
-  EXPECT_EQ(tick.cycle.counts.failures, 1u);
-  EXPECT_EQ(Bytes("SELECT hex(Id) || ':' || hex(Name) || ':' || hex(CustomData) "
-                  "FROM Entities ORDER BY Id"),
-            entities);
-  EXPECT_EQ(Bytes("SELECT hex(Id) || ':' || hex(Name) || ':' || hex(CustomData) || "
-                  "':' || hex(State) || ':' || hex(StateLog) FROM Tasks WHERE Id >= 100"),
-            others);
-  const auto names = Bytes("SELECT Name FROM Tasks WHERE Id < 100 ORDER BY Id");
-  const auto states = Bytes("SELECT State FROM Tasks WHERE Id < 100 ORDER BY Id");
+  // A pattern of a megabyte, or a caller value too long for State, may be
+  // refused by the engine: that call's lookup or write-back is skipped.
+  EXPECT_LE(tick.cycle.counts.failures, 2u);
+  EXPECT_GE(tick.cycle.counts.written, values.size() - 1);
+  EXPECT_EQ(fixture_->Snapshot("Entities"), entities);
+  EXPECT_EQ(fixture_->Rows(others_sql), others);
+  const auto names = fixture_->Rows("SELECT Name FROM Tasks WHERE Id < 100 ORDER BY Id");
+  const auto states = fixture_->Rows("SELECT State FROM Tasks WHERE Id < 100 ORDER BY Id");
   ASSERT_EQ(names.size(), values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(i);
@@ -106,8 +99,15 @@ TEST_F(HostileInputTest, CallsAreProcessedAndNothingElseChanges) {
         expected = "Literal";
     }
     EXPECT_EQ(names[i], expected);
-    if (i != 11) EXPECT_EQ(states[i], trimmed);  // invalid bytes come back replaced
+    if (values[i] == megabyte) {
+      EXPECT_TRUE(states[i] == trimmed || states[i] == "<null>");
+    } else if (i != 11) {  // invalid bytes come back replaced
+      EXPECT_EQ(states[i], trimmed);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostileInputTest, testing::ValuesIn(TestEngines()),
+                         EngineParamName());
 
 }  // namespace

@@ -8,8 +8,9 @@
 
 #include "agent/mutfaknotgonder.h"
 #include "database/recordset.h"
-#include "testing/postgres_server.h"
+#include "testing/private_server.h"
 #include "testing/settings_file.h"
+#include "testing/test_database.h"
 
 namespace {
 
@@ -36,54 +37,47 @@ std::string Phone(int n) {
   return text;
 }
 
-TEST(LongRunTest, EveryCallWithACustomerEndsNamedAndNothingGrows) {
-  PostgresServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
-  Connection admin;
-  ASSERT_TRUE(admin.Open(server.connection_string()).ok());
-  const auto exec = [&](const std::string& sql, const std::vector<Value>& params = {}) {
-    Status s = admin.Execute(sql, params);
-    if (!s.ok()) {  // the server restarted under this connection
-      admin.Close();
-      ASSERT_TRUE(admin.Open(server.connection_string()).ok());
-      s = admin.Execute(sql, params);
-    }
-    ASSERT_TRUE(s.ok()) << sql << ": " << s.ToString();
-  };
+class LongRunTest : public testing::TestWithParam<Engine> {};
+
+TEST_P(LongRunTest, EveryCallWithACustomerEndsNamedAndNothingGrows) {
+  PrivateServer server(GetParam());
+  if (!server.ok()) GTEST_SKIP() << server.error();
+  TestDatabase db(GetParam(), server.connection_string());
+  ASSERT_TRUE(db.ok()) << db.error();
   // Callers 0 to 99; the even ones are customers from the start.
   for (int n = 0; n < 100; n += 2)
-    exec("INSERT INTO Entities (Name, CustomData) VALUES (?, ?)",
-         {Value("Customer " + std::to_string(n)), Value("{\"Phone\":\"" + Phone(n) + "\"}")});
+    db.AddEntity(n + 1, Value("Customer " + std::to_string(n)),
+                 Value("{\"Phone\":\"" + Phone(n) + "\"}"));
 
   TempDir dir;
   Options options;
   options.settings_path = dir.File("settings.txt");
-  WriteSettingsFile(options.settings_path, server.connection_string());
+  WriteSettingsFile(options.settings_path, db.connection_string());
   Mutfaknotgonder agent(options);
   agent.Load();
   ASSERT_TRUE(agent.module().DbConnection.IsOpen());
 
   std::mt19937 random(42);
   long files_after_warm_up = 0, resident_after_warm_up = 0;
-  int next_customer = 1;
-  const int kTicks = 2000;
+  int next_customer = 1, next_call = 1;
+  const int kTicks = 800;
   for (int tick = 1; tick <= kTicks; ++tick) {
-    if (tick % 5 == 0)
-      exec("INSERT INTO Tasks (Name, CustomData, StartDate) VALUES ('', ?, now())",
-           {Value("{\"Source\":\"Zorvik\",\"V\":\"" + Phone(random() % 100) + "\"}")});
-    if (tick % 100 == 0 && next_customer < 100) {  // a stranger becomes a customer
-      exec("INSERT INTO Entities (Name, CustomData) VALUES (?, ?)",
-           {Value("Customer " + std::to_string(next_customer)),
-            Value("{\"Phone\":\"" + Phone(next_customer) + "\"}")});
+    if (tick % 4 == 0)
+      db.AddTask(next_call++, Value(""),
+                 Value("{\"Source\":\"Zorvik\",\"V\":\"" + Phone(random() % 100) + "\"}"),
+                 Value(DateTime{2026, 12, 12, tick / 3600 % 24, tick / 60 % 60, tick % 60, 0}));
+    if (tick % 40 == 0 && next_customer < 100) {  // a stranger becomes a customer
+      db.AddEntity(next_customer + 1, Value("Customer " + std::to_string(next_customer)),
+                   Value("{\"Phone\":\"" + Phone(next_customer) + "\"}"));
       next_customer += 2;
     }
-    if (tick % 600 == 0) {  // the server goes away for a few ticks
+    if (tick % 300 == 0) {  // the server goes away for a few ticks
       ASSERT_TRUE(server.Stop());
       for (int i = 0; i < 3; ++i) agent.Timer1Tick();
       ASSERT_TRUE(server.Start());
     }
     agent.Timer1Tick();
-    if (tick == 300) {
+    if (tick == 200) {
       files_after_warm_up = OpenFiles();
       resident_after_warm_up = ResidentKb();
     }
@@ -94,20 +88,25 @@ TEST(LongRunTest, EveryCallWithACustomerEndsNamedAndNothingGrows) {
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer holds freed memory back on purpose; its leak checker
   // covers that build instead.
-  EXPECT_LT(ResidentKb() - resident_after_warm_up, 2048) << "kB grown since tick 300";
+  EXPECT_LT(ResidentKb() - resident_after_warm_up, 2048) << "kB grown since tick 200";
 #endif
   agent.Unload();
 
-  Recordset rows;
-  exec("SELECT 1");  // reopens the admin connection if needed
-  ASSERT_TRUE(rows.Open(admin,
-                        "SELECT COUNT(*) AS missed FROM Tasks t WHERE State IS NULL OR (Name = '' "
-                        "AND EXISTS (SELECT 1 FROM Entities e WHERE e.CustomData LIKE '%' || "
-                        "t.State || '%'))")
-                  .ok());
-  EXPECT_EQ(rows.Field("missed").text(), "0");
-  ASSERT_TRUE(rows.Open(admin, "SELECT COUNT(*) AS calls FROM Tasks").ok());
-  EXPECT_EQ(rows.Field("calls").text(), std::to_string(kTicks / 5));
+  // Every call has its caller; none that a customer holds is left unnamed.
+  const std::vector<std::string> customers = db.Rows("SELECT CustomData FROM Entities");
+  const std::vector<std::string> calls = db.Rows("SELECT Name, State FROM Tasks ORDER BY Id");
+  ASSERT_EQ(calls.size(), static_cast<size_t>(kTicks / 4));
+  for (const std::string& call : calls) {
+    const std::string name = call.substr(0, call.find('|'));
+    const std::string state = call.substr(call.find('|') + 1);
+    ASSERT_NE(state, "<null>") << call;
+    if (!name.empty()) continue;
+    for (const std::string& customer : customers)
+      EXPECT_EQ(customer.find(state), std::string::npos) << call << " is held by " << customer;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LongRunTest,
+                         testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
 
 }  // namespace

@@ -2,66 +2,53 @@
 #include <gtest/gtest.h>
 
 #include "agent/mutfaknotgonder.h"
-#include "database/recordset.h"
-#include "testing/postgres_server.h"
+#include "testing/private_server.h"
 #include "testing/settings_file.h"
+#include "testing/test_database.h"
 
 namespace {
 
-class ReconnectTest : public testing::Test {
+class ReconnectTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ok()) << server_.error();
-    ASSERT_TRUE(Admin("INSERT INTO Entities (Name, CustomData) VALUES ('Ayşe', '5551234')"));
+    server_ = std::make_unique<PrivateServer>(GetParam());
+    if (!server_->ok()) GTEST_SKIP() << server_->error();
+    db_ = std::make_unique<TestDatabase>(GetParam(), server_->connection_string());
+    ASSERT_TRUE(db_->ok()) << db_->error();
+    db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     options_.settings_path = dir_.File("settings.txt");
-    WriteSettingsFile(options_.settings_path, server_.connection_string());
+    WriteSettingsFile(options_.settings_path, db_->connection_string());
   }
-  bool Admin(const std::string& sql) {
-    Connection admin;
-    Status s = admin.Open(server_.connection_string());
-    if (s.ok()) s = admin.Execute(sql);
-    EXPECT_TRUE(s.ok()) << sql << ": " << s.ToString();
-    return s.ok();
-  }
-  void AddCall(int n) {
-    Admin(
-        "INSERT INTO Tasks (Name, CustomData, StartDate) VALUES ('', "
-        "'{\"Source\":\"Zorvik\",\"V\":\"5551234\"}', '2023-10-04 14:35:0" +
-        std::to_string(n) + "')");
+  void TearDown() override { db_.reset(); }
+  void AddCall(int n, const std::string& caller = "5551234") {
+    db_->AddTask(n, Value(""), Value("{\"Source\":\"Zorvik\",\"V\":\"" + caller + "\"}"),
+                 Value("2023-10-04 14:35:0" + std::to_string(n)));
   }
   // Name|State|StateLog of every call, in order.
   std::vector<std::string> Calls() {
-    Connection admin;
-    EXPECT_TRUE(admin.Open(server_.connection_string()).ok());
-    Recordset rows;
-    EXPECT_TRUE(rows.Open(admin,
-                          "SELECT Name || '|' || State || '|' || StateLog AS v FROM Tasks"
-                          " ORDER BY Id")
-                    .ok());
-    std::vector<std::string> out;
-    for (; !rows.Eof(); rows.MoveNext()) out.push_back(rows.Field("v").text());
-    return out;
+    return db_->Rows("SELECT Name, State, StateLog FROM Tasks ORDER BY Id");
   }
 
   TempDir dir_;
-  PostgresServer server_;
+  std::unique_ptr<PrivateServer> server_;
+  std::unique_ptr<TestDatabase> db_;
   Options options_;
 };
 
-TEST_F(ReconnectTest, CompletesCallsStoredAfterTheServerCameBack) {
+TEST_P(ReconnectTest, CompletesCallsStoredAfterTheServerCameBack) {
   AddCall(1);
   Mutfaknotgonder agent(options_);
   agent.Load();
   ASSERT_TRUE(agent.module().DbConnection.IsOpen()) << agent.connect_status().ToString();
   EXPECT_EQ(agent.Timer1Tick().cycle.counts.named, 1u);
 
-  ASSERT_TRUE(server_.Stop());
+  ASSERT_TRUE(server_->Stop());
   TickResult lost = agent.Timer1Tick();
   EXPECT_TRUE(lost.cycle.connection_lost);
   EXPECT_FALSE(agent.module().DbConnection.IsOpen());
   EXPECT_FALSE(agent.Timer1Tick().connected);  // one attempt, refused
 
-  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(server_->Start());
   AddCall(2);
   AddCall(3);
   TickResult back = agent.Timer1Tick();
@@ -73,30 +60,32 @@ TEST_F(ReconnectTest, CompletesCallsStoredAfterTheServerCameBack) {
   agent.Unload();
 }
 
-TEST_F(ReconnectTest, CallersNobodyMatchedAreSearchedInFullAfterReconnecting) {
-  Admin(
-      "INSERT INTO Tasks (Name, CustomData, StartDate) VALUES ('', "
-      "'{\"Source\":\"Zorvik\",\"V\":\"5550000\"}', '2023-10-04 14:35:00')");
+TEST_P(ReconnectTest, CallersNobodyMatchedAreSearchedInFullAfterReconnecting) {
+  AddCall(1, "5550000");
   Mutfaknotgonder agent(options_);
   agent.Load();
   ASSERT_TRUE(agent.module().DbConnection.IsOpen()) << agent.connect_status().ToString();
   EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 1u);
   EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 0u);  // remembered: nothing changed
 
-  ASSERT_TRUE(server_.Stop());
+  ASSERT_TRUE(server_->Stop());
   EXPECT_TRUE(agent.Timer1Tick().cycle.connection_lost);
-  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(server_->Start());
   // The database may not be what it was: the first cycle knows nothing.
   TickResult back = agent.Timer1Tick();
   ASSERT_TRUE(back.connected);
   EXPECT_EQ(back.cycle.counts.lookups, 1u);
   EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 0u);
 
-  Admin("INSERT INTO Entities (Name, CustomData) VALUES ('Late', '5550000')");
+  db_->AddEntity(2, Value("Late"), Value("5550000"));
   TickResult named = agent.Timer1Tick();
   EXPECT_EQ(named.cycle.counts.rechecked, 1u);
   EXPECT_EQ(named.cycle.counts.named, 1u);
   agent.Unload();
 }
+
+// SQLite has no server to lose.
+INSTANTIATE_TEST_SUITE_P(Engines, ReconnectTest,
+                         testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
 
 }  // namespace

@@ -40,7 +40,7 @@ Status Module::ConnectDatabase() {
     DbConnection.Close();
     return s;
   }
-  return DbConnection.Open(odbc.text, odbc.login_timeout_seconds);
+  return ExplainConnectFailure(odbc, DbConnection.Open(odbc.text, odbc.login_timeout_seconds));
 }
 
 }  // namespace baglanmodul

@@ -79,9 +79,13 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
 // Braces keep a value whole: separators, braces, blanks at either end, a
 // leading quote that readers of the string could take for OLE DB quoting,
 // and control characters.
-bool NeedsBraces(const std::string& value) {
-  if (value.empty() || value.find_first_of(";{}=") != std::string::npos || IsSpace(value.front()) ||
-      IsSpace(value.back()) || value.front() == '"' || value.front() == '\'')
+// FreeTDS reads an unbraced value up to the next ';', so a '}' needs no
+// braces there; before its version 1.4 it cannot read a doubled '}' inside
+// braces at all.
+bool NeedsBraces(const std::string& value, bool freetds) {
+  if (value.empty() || value.find_first_of(freetds ? ";{=" : ";{}=") != std::string::npos ||
+      IsSpace(value.front()) || IsSpace(value.back()) || value.front() == '"' ||
+      value.front() == '\'')
     return true;
   return std::any_of(value.begin(), value.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -295,6 +299,7 @@ std::string MaskPasswords(const std::string& text) {
 
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out) {
+  *out = OdbcConnectionString();
   const std::vector<LooseToken> loose = ScanLoosely(oledb);
   const bool names_odbc = std::any_of(loose.begin(), loose.end(), [](const LooseToken& t) {
     return t.key == "driver" || t.key == "dsn";
@@ -326,7 +331,9 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
 
   std::string text = "Driver=" + Braced(driver);
   const auto emit = [&](const char* key, const std::string& value) {
-    text += ";" + std::string(key) + "=" + (NeedsBraces(value) ? Braced(value) : value);
+    const bool braces = NeedsBraces(value, target == Target::kFreeTds);
+    if (braces && value.find('}') != std::string::npos) out->doubled_brace = true;
+    text += ";" + std::string(key) + "=" + (braces ? Braced(value) : value);
   };
   std::string value;
   if (pairs.Last({"data source", "server", "address", "addr", "network address"}, &value)) {
@@ -376,7 +383,27 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   out->text = text;
   out->display = MaskPasswords(text);
   out->login_timeout_seconds = LoginTimeout(pairs);
+  out->integrated_security = integrated;
+  out->encryption_required = encrypt;
   return Status::Ok();
+}
+
+Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure) {
+  // FreeTDS says only "Unable to connect to data source" for both.
+  std::string hint;
+  if (odbc.integrated_security)
+    hint =
+        "integrated (Windows) security needs a Kerberos ticket for the agent's user on this "
+        "platform; give a User ID and Password instead";
+  else if (odbc.doubled_brace && AsciiLower(odbc.text).find("{freetds}") != std::string::npos)
+    hint =
+        "a value holds '}' and a character that needs braces, which FreeTDS before 1.4 cannot "
+        "read";
+  else if (odbc.encryption_required)
+    hint = "the connection string requires encryption, which the server may not offer";
+  if (hint.empty() || failure.code() != Status::Code::kDatabase) return failure;
+  return Status::Database(failure.operation(), failure.sqlstate(),
+                          failure.message() + " (" + hint + ")");
 }
 
 std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {

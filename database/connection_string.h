@@ -25,7 +25,15 @@ struct OdbcConnectionString {
   std::string text;                // for the driver manager
   std::string display;             // the same with every password masked
   int login_timeout_seconds = 15;  // from Connect Timeout, or 15
+  // What a refused connection may be owed to, for telling the user.
+  bool integrated_security = false;  // Windows authentication asked for
+  bool encryption_required = false;  // the server must encrypt the link
+  bool doubled_brace = false;        // a braced value holds a '}', written "}}"
 };
+
+// `failure` of a connection made with `odbc`, with a hint at the likely
+// cause where the driver's own message names none.
+Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure);
 
 // Translates the OLE DB connection string `oledb` into one for the ODBC
 // driver `driver` (FreeTDS or one of Microsoft's SQL Server drivers). A

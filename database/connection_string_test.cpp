@@ -160,8 +160,9 @@ TEST(TranslateConnectionStringTest, SetsALoginTimeout) {
     ASSERT_TRUE(TranslateConnectionString(c.oledb, kFreeTds, &out).ok()) << c.oledb;
     EXPECT_EQ(out.login_timeout_seconds, c.seconds) << c.oledb;
     // A translated string carries the timeout as an attribute, not as a key.
-    if (out.text.rfind("Driver={FreeTDS}", 0) == 0)
+    if (out.text.rfind("Driver={FreeTDS}", 0) == 0) {
       EXPECT_EQ(out.text.find("imeout"), std::string::npos) << c.oledb;
+    }
   }
 }
 

@@ -10,8 +10,9 @@
 
 class PrivateServer {
  public:
-  explicit PrivateServer(Engine engine);  // starts it; check ok()
-  ~PrivateServer();                       // stops it
+  // Starts it on `port`, or on a free port when 0; check ok().
+  explicit PrivateServer(Engine engine, int port = 0);
+  ~PrivateServer();  // stops it
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
   bool ok() const { return error_.empty(); }

@@ -42,8 +42,8 @@ std::string TdsPeer() {
 
 }  // namespace
 
-PrivateServer::PrivateServer(Engine engine)
-    : engine_(engine), port_(FreeLoopbackPort()), second_port_(FreeLoopbackPort()) {
+PrivateServer::PrivateServer(Engine engine, int port)
+    : engine_(engine), port_(port ? port : FreeLoopbackPort()), second_port_(FreeLoopbackPort()) {
   // The server runs as its own user, which must reach the folder.
   chmod(dir_.path().c_str(), 0755);
   if (engine == Engine::kPostgres) {

@@ -159,9 +159,15 @@ Connection& TestDatabase::admin() {
   return admin_;
 }
 
+// FreeTDS may report a statement on a link the server dropped with a general
+// state; the connection then knows it is dead.
+bool TestDatabase::Lost(const Status& s) {
+  return s.IsConnectionLost() || admin_.IsDead();
+}
+
 bool TestDatabase::TryExec(const std::string& sql, const std::vector<Value>& params) {
   Status s = admin().Execute(sql, params);
-  if (!s.ok() && s.IsConnectionLost()) {  // the server restarted under this connection
+  if (!s.ok() && Lost(s)) {  // the server restarted under this connection
     admin_.Close();
     s = admin().Execute(sql, params);
   }
@@ -170,7 +176,7 @@ bool TestDatabase::TryExec(const std::string& sql, const std::vector<Value>& par
 
 void TestDatabase::Exec(const std::string& sql, const std::vector<Value>& params) {
   Status s = admin().Execute(sql, params);
-  if (!s.ok() && s.IsConnectionLost()) {
+  if (!s.ok() && Lost(s)) {
     admin_.Close();
     s = admin().Execute(sql, params);
   }
@@ -181,7 +187,7 @@ std::vector<std::string> TestDatabase::Rows(const std::string& sql,
                                             const std::vector<Value>& params) {
   Recordset rows;
   Status s = rows.Open(admin(), sql, params);
-  if (!s.ok() && s.IsConnectionLost()) {
+  if (!s.ok() && Lost(s)) {
     admin_.Close();
     s = rows.Open(admin(), sql, params);
   }

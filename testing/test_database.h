@@ -86,6 +86,8 @@ class TestDatabase {
   void Clear();
 
  private:
+  bool Lost(const Status& s);
+
   Engine engine_;
   std::unique_ptr<TempDir> dir_;  // SQLite's file
   std::string server_;            // where the database was made

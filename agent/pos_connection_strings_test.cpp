@@ -1,0 +1,171 @@
+// The connection strings a POS settings file holds, each through the real
+// translator and FreeTDS to a SQL Server-compatible server: each completes a
+// call, or fails with one line that names the reason.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "agent/mutfaknotgonder.h"
+#include "testing/private_server.h"
+#include "testing/settings_file.h"
+#include "testing/test_database.h"
+
+namespace {
+
+std::string PortOf(const std::string& odbc) {
+  const size_t at = odbc.find(";Port=");
+  return at == std::string::npos ? "" : odbc.substr(at + 6, odbc.find(';', at + 6) - at - 6);
+}
+
+class PosConnectionStringTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(Engine::kSqlServer);
+    if (!db_->ok()) GTEST_SKIP() << db_->error();
+    port_ = PortOf(db_->connection_string());
+    database_ = db_->connection_string().substr(db_->connection_string().rfind('=') + 1);
+  }
+
+  // A login of its own with `password`, allowed everything.
+  std::string AddLogin(const std::string& password) {
+    std::random_device random;
+    const std::string name = "pos" + std::to_string(random() % 1000000000);
+    std::string quoted;
+    for (char c : password) quoted += c == '\'' ? "''" : std::string(1, c);
+    db_->Exec("CREATE LOGIN " + name + " WITH PASSWORD = '" + quoted + "'");
+    db_->Exec("ALTER SERVER ROLE sysadmin ADD MEMBER " + name);
+    return name;
+  }
+
+  // Runs the agent once on a settings file holding `connection_string`; the
+  // empty text when it completed the call, else why not.
+  std::string CompleteACall(const std::string& connection_string) {
+    db_->Clear();
+    db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
+    db_->AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    Options options;
+    options.settings_path = dir_.File("settings.txt");
+    options.odbc_driver = "FreeTDS";
+    WriteSettingsFile(options.settings_path, connection_string);
+    Mutfaknotgonder agent(options);
+    agent.Load();
+    std::string why;
+    if (!agent.module().DbConnection.IsOpen()) {
+      why = agent.connect_status().Reason();
+    } else {
+      const CycleResult cycle = agent.Timer1Tick().cycle;
+      if (!cycle.Complete()) why = "cycle: " + cycle.first_failure.ToString();
+    }
+    agent.Unload();
+    if (why.empty() && db_->Task(1) != "Ayşe|5551234|14:35:12") why = "row: " + db_->Task(1);
+    return why;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
+  std::string port_, database_;
+};
+
+TEST_F(PosConnectionStringTest, UsualFormsConnectAndCompleteACall) {
+  const std::string at = "127.0.0.1," + port_;
+  const std::string login = ";User ID=tds_admin;Password=Tds_Admin_2026";
+  const std::string catalog = ";Initial Catalog=" + database_;
+  const std::string forms[] = {
+      "Data Source=" + at + catalog + login,
+      "Server=" + at + ";Database=" + database_ + ";UID=tds_admin;PWD=Tds_Admin_2026",
+      "Address=tcp:" + at + catalog + ";User=tds_admin;Password=Tds_Admin_2026",
+      "Addr=" + at + catalog + login,
+      "Network Address=" + at + catalog + login,
+      "Data Source=tcp:" + at + catalog + login,
+      "Data Source=localhost," + port_ + catalog + login,
+      "Provider=SQLOLEDB.1;Persist Security Info=True" + login + catalog + ";Data Source=" + at,
+      "Provider=SQLNCLI11;Persist Security Info=False;Data Source=" + at + catalog + login,
+      "Provider=MSOLEDBSQL;Data Source=" + at + catalog + login,
+      "Data Source=" + at + catalog + login + ";Encrypt=False",
+      "Data Source=" + at + catalog + login + ";Encrypt=no;TrustServerCertificate=True",
+      "Data Source=" + at + catalog + login + ";Encrypt=Optional",
+      "Data Source=" + at + catalog + login +
+          ";Connect Timeout=5;Application Name=POS Agent;Workstation ID=TILL-1;Pooling=False;"
+          "MultipleActiveResultSets=True",
+  };
+  for (const std::string& form : forms) EXPECT_EQ(CompleteACall(form), "") << form;
+}
+
+TEST_F(PosConnectionStringTest, PasswordsThatNeedQuoting) {
+  struct Case {
+    const char* password;
+    const char* quoted;  // as the settings file holds it
+  } cases[] = {
+      {"p;a's&1", "\"p;a's&1\""},
+      {"pa}s'&2", "'pa}s''&2'"},
+      {"p\"a;3", "'p\"a;3'"},
+  };
+  for (const Case& c : cases) {
+    const std::string login = AddLogin(c.password);
+    const std::string form = "Data Source=127.0.0.1," + port_ + ";Initial Catalog=" + database_ +
+                             ";User ID=" + login + ";Password=" + c.quoted;
+    EXPECT_EQ(CompleteACall(form), "") << form;
+  }
+}
+
+TEST_F(PosConnectionStringTest, FormsThatCannotConnectSayWhy) {
+  const std::string at = "127.0.0.1," + port_;
+  const std::string rest = ";Initial Catalog=" + database_ + ";User ID=tds_admin;Password=";
+  const std::string hard = AddLogin("p;a}s'&4");
+  struct Case {
+    std::string form;
+    const char* reason;  // in the one line that tells why
+  } cases[] = {
+      {"Data Source=" + at + rest + "wrong", "Login failed"},
+      {"Data Source=" + at + ";Integrated Security=SSPI" + rest, "Kerberos"},
+      {"Data Source=" + at + rest + "Tds_Admin_2026;Encrypt=True", "encryption"},
+      {"Data Source=" + at + rest + "Tds_Admin_2026;Encrypt=Mandatory", "encryption"},
+      {"Data Source=" + at + rest + "Tds_Admin_2026;Encrypt=Strict", "encryption"},
+      {"Data Source=np:\\\\127.0.0.1\\pipe\\sql\\query" + rest + "Tds_Admin_2026", "named pipes"},
+      {"Data Source=lpc:TILL1" + rest + "Tds_Admin_2026", "shared memory"},
+      {"Data Source=(localdb)\\MSSQLLocalDB" + rest + "Tds_Admin_2026", "LocalDB"},
+      {"Data Source=127.0.0.1,port" + rest + "Tds_Admin_2026", "port number"},
+  };
+  for (const Case& c : cases) {
+    const std::string why = CompleteACall(c.form);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.form << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(why.find("Tds_Admin_2026"), std::string::npos) << why;
+  }
+  // FreeTDS 1.4 reads a '}' inside braces; older ones cannot, and say so.
+  const std::string form = "Data Source=" + at + ";Initial Catalog=" + database_ +
+                           ";User ID=" + hard + ";Password=\"p;a}s'&4\"";
+  const std::string why = CompleteACall(form);
+  EXPECT_TRUE(why.empty() || why.find("FreeTDS before 1.4") != std::string::npos) << why;
+}
+
+// Forms that name no port reach SQL Server's default one, 1433.
+TEST(PosConnectionStringDefaultPortTest, ThisMachineAndNoPortReachPort1433) {
+  PrivateServer server(Engine::kSqlServer, 1433);
+  if (!server.ok())
+    GTEST_SKIP() << "no SQL Server-compatible server on port 1433: " << server.error();
+  TestDatabase db(Engine::kSqlServer, server.connection_string());
+  ASSERT_TRUE(db.ok()) << db.error();
+  const std::string database = db.connection_string().substr(db.connection_string().rfind('=') + 1);
+  for (const char* source : {"(local)", ".", "localhost", "127.0.0.1", "tcp:127.0.0.1"}) {
+    db.Clear();
+    db.AddEntity(1, Value("Ayşe"), Value("5551234"));
+    db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    TempDir dir;
+    Options options;
+    options.settings_path = dir.File("settings.txt");
+    options.odbc_driver = "FreeTDS";
+    WriteSettingsFile(options.settings_path, std::string("Provider=SQLOLEDB.1;Data Source=") +
+                                                 source + ";Initial Catalog=" + database +
+                                                 ";User ID=tds_admin;Password=Tds_Admin_2026");
+    Mutfaknotgonder agent(options);
+    agent.Load();
+    ASSERT_TRUE(agent.module().DbConnection.IsOpen())
+        << source << ": " << agent.connect_status().ToString();
+    EXPECT_TRUE(agent.Timer1Tick().cycle.Complete()) << source;
+    agent.Unload();
+    EXPECT_EQ(db.Task(1), "Ayşe|5551234|14:35:12") << source;
+  }
+}
+
+}  // namespace
