@@ -7,6 +7,7 @@
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/sqlite_database.h"
+#include "testing/test_database.h"
 
 namespace {
 
@@ -82,6 +83,52 @@ TEST_F(AgentProcessTest, OnceFailsWhenTheTaskQueryFails) {
   EXPECT_EQ(Run({"--once", "--settings", settings_}), 1);
   EXPECT_NE(Errors().find("task query"), std::string::npos) << Errors();
 }
+
+// --once exits 0 only when every call it found was completed or needed nothing.
+class OnceExitCodeTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    if (!db_->ok()) GTEST_SKIP() << db_->error();
+    db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
+    for (int id = 1; id <= 3; ++id)
+      db_->AddTask(id, Value(""),
+                   Value(R"({"Source":"Zorvik","V":"555000)" + std::to_string(id) + R"("})"));
+    settings_ = dir_.File("settings.txt");
+    stderr_ = dir_.File("stderr.txt");
+    WriteSettingsFile(settings_, db_->connection_string());
+  }
+  int Once() {
+    Process agent(AGENT_BINARY, {"--once", "--settings", settings_}, stderr_);
+    int code = -1;
+    EXPECT_TRUE(agent.Wait(milliseconds(60000), &code));
+    return code;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
+  std::string settings_, stderr_;
+};
+
+TEST_P(OnceExitCodeTest, FailedWriteBackIsAFailure) {
+  db_->RefuseUpdatesOfTask(2);
+  EXPECT_EQ(Once(), 1);
+  const std::string errors = ReadFile(stderr_);
+  EXPECT_NE(errors.find("1 failures among 3 calls; the first: update"), std::string::npos)
+      << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(db_->Rows("SELECT State FROM Tasks ORDER BY Id"),
+            (std::vector<std::string>{"5550001", "<null>", "5550003"}));
+}
+
+TEST_P(OnceExitCodeTest, CallsLeftUnnamedOrUnchangedAreNoFailure) {
+  EXPECT_EQ(Once(), 0);
+  EXPECT_EQ(Once(), 0);  // nothing to write the second time
+  EXPECT_EQ(ReadFile(stderr_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnceExitCodeTest, testing::ValuesIn(TestEngines()),
+                         EngineParamName());
 
 TEST_F(AgentProcessTest, CommandLineMistakesShowTheUsage) {
   EXPECT_EQ(Run({"--help"}), 0);
