@@ -6,6 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# The tests start their own database servers (scripts/test_servers.sh); the
+# SQL Server-compatible one comes from the shared folder beside the checkout.
+tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
+if [ ! -x "$tds_peer" ]; then
+  echo "test: the SQL Server-compatible tests are skipped: no server at $tds_peer"
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
