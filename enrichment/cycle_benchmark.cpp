@@ -42,7 +42,53 @@ void Check(const Status& s, const char* what) {
 
 // M customers with phone numbers; K pending calls from K/4 distinct callers,
 // half of whom are customers (the rest are strangers, revisited every cycle).
+// SQL Server: the numbers 1 to the bound parameter (at most a million) as x,
+// and `n` as nine digits.
+std::string SqlServerSeries() {
+  const std::string digits = "(VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9))";
+  return "SELECT x FROM (SELECT a.n + 10 * b.n + 100 * c.n + 1000 * d.n + 10000 * e.n + 100000 * "
+         "f.n + 1 AS x FROM " +
+         digits + " AS a(n), " + digits + " AS b(n), " + digits + " AS c(n), " + digits +
+         " AS d(n), " + digits + " AS e(n), " + digits + " AS f(n)) AS s WHERE x <= CAST(? AS int)";
+}
+std::string SqlServerPad(const std::string& n) {
+  return "RIGHT('000000000' + CAST(" + n + " AS varchar(9)), 9)";
+}
+
+// The same rows on SQL Server, in its own dialect and with the POS's types.
+void SeedSqlServer(Connection& db, long customers, long calls) {
+  Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
+  Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
+  Check(db.Execute("CREATE TABLE Entities (Id int IDENTITY PRIMARY KEY, Name nvarchar(255),"
+                   " CustomData nvarchar(max))"),
+        "schema");
+  Check(db.Execute("CREATE TABLE Tasks (Id int IDENTITY PRIMARY KEY, Name nvarchar(255),"
+                   " CustomData nvarchar(max), State nvarchar(255), StateLog nvarchar(255),"
+                   " StartDate datetime)"),
+        "schema");
+  const std::string series = SqlServerSeries();
+  const auto pad = SqlServerPad;
+  Check(db.Execute("INSERT INTO Entities (Name, CustomData) SELECT 'Customer ' + CAST(x AS "
+                   "varchar(9)), '{\"Phone\":\"05' + " +
+                       pad("x") +
+                       " + '\",\"Address\":\"Street ' + CAST(x AS varchar(9)) + '\"}' FROM (" +
+                       series + ") AS n",
+                   {Value(std::to_string(customers))}),
+        "seed customers");
+  if (calls == 0) return;
+  const std::string distinct = std::to_string(calls / 4 > 0 ? calls / 4 : 1);
+  const std::string caller =
+      "CASE WHEN (x % " + distinct + ") % 2 = 1 THEN '05' ELSE '06' END + " +
+      pad("(x % " + distinct + ") * 7 % " + std::to_string(customers) + " + 1");
+  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
+                   "'{\"Source\":\"Zorvik\",\"V\":\"' + " +
+                       caller + " + '\"}', '2026-12-12T12:00:00' FROM (" + series + ") AS n",
+                   {Value(std::to_string(calls))}),
+        "seed calls");
+}
+
 void Seed(Connection& db, long customers, long calls) {
+  if (db.dialect() == Dialect::kSqlServer) return SeedSqlServer(db, customers, calls);
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
   Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
   const bool sqlite = db.dialect() == Dialect::kSqlite;
@@ -140,6 +186,15 @@ double Ratio(double ours, double base) {
 
 // `calls` waiting calls, each from its own caller, none of them a customer.
 void SeedStrangers(Connection& db, long calls) {
+  if (db.dialect() == Dialect::kSqlServer) {
+    Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
+                     "'{\"Source\":\"Zorvik\",\"V\":\"07' + " +
+                         SqlServerPad("x") + " + '\"}', '2026-12-12T12:00:00' FROM (" +
+                         SqlServerSeries() + ") AS n",
+                     {Value(std::to_string(calls))}),
+          "seed strangers");
+    return;
+  }
   const bool sqlite = db.dialect() == Dialect::kSqlite;
   const std::string series = sqlite
                                  ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
@@ -197,9 +252,11 @@ void WaitingCallers(Connection& db, long customers, long calls) {
   PrintWaitingRow("remembering, nothing changed", CycleFigures(db, &tags, &memory, &counts), counts,
                   full);
   // A few customers edited and a few added; none of them is a caller.
-  Check(db.Execute("UPDATE Entities SET CustomData = CustomData || ' ' WHERE Id <= 5"), "edit");
+  const std::string concat = db.dialect() == Dialect::kSqlServer ? " + " : " || ";
+  Check(db.Execute("UPDATE Entities SET CustomData = CustomData" + concat + "' ' WHERE Id <= 5"),
+        "edit");
   for (int i = 0; i < 5; ++i)
-    Check(db.Execute("INSERT INTO Entities (Name, CustomData) VALUES ('New', '08' || ?)",
+    Check(db.Execute("INSERT INTO Entities (Name, CustomData) VALUES ('New', '08'" + concat + "?)",
                      {Value(std::to_string(i))}),
           "add");
   PrintWaitingRow("remembering, 10 customers changed", CycleFigures(db, &tags, &memory, &counts),
@@ -212,13 +269,14 @@ void WaitingCallers(Connection& db, long customers, long calls) {
 
 int main(int argc, char** argv) {
   utf8::UseUtf8Locale();
-  // --postgres CONNECTION runs against that server instead of SQLite;
+  // --server CONNECTION (or --postgres) runs against that server instead of SQLite;
   // --max-calls N leaves out the larger sizes; --waiting N sets the waiting
   // calls and customers of the second table (0 leaves it out).
   std::string connection_string;
   long max_calls = 10000, waiting = 10000;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--postgres") == 0) connection_string = argv[i + 1];
+    if (std::strcmp(argv[i], "--postgres") == 0 || std::strcmp(argv[i], "--server") == 0)
+      connection_string = argv[i + 1];
     if (std::strcmp(argv[i], "--max-calls") == 0) max_calls = std::atol(argv[i + 1]);
     if (std::strcmp(argv[i], "--waiting") == 0) waiting = std::atol(argv[i + 1]);
   }

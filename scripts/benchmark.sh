@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures what a cycle costs against the straightforward way, on SQLite and
-# on a PostgreSQL server of its own, and the agent at rest. Prints tables.
+# Measures what a cycle costs against the straightforward way, on SQLite, on a
+# PostgreSQL server of its own and on a SQL Server-compatible server of its own
+# (when the shared folder provides one), and the agent at rest. Prints tables.
 #   scripts/benchmark.sh [--max-calls N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,21 @@ echo
 echo "== one cycle, PostgreSQL on 127.0.0.1 =="
 build-bench/cycle_benchmark --postgres \
   "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=$port;Database=postgres;UID=postgres;" "$@"
+
+tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
+if [ -x "$tds_peer" ]; then
+  tds_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  tds_pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null
+  trap '"$tds_peer" stop "$dir/tds" >/dev/null 2>&1 || true; bash scripts/pg_cluster.sh stop "$dir/pg" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
+  echo
+  echo "== one cycle, SQL Server-compatible server on 127.0.0.1, through FreeTDS =="
+  build-bench/cycle_benchmark --server \
+    "Driver={FreeTDS};Server=127.0.0.1;Port=$tds_port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8" "$@"
+else
+  echo
+  echo "== no SQL Server-compatible server at $tds_peer: that engine is left out =="
+fi
 
 echo
 echo "== the agent at rest =="
