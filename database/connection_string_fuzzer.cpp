@@ -13,8 +13,10 @@
 namespace {
 
 // Splits an ODBC connection string strictly into its keys (lower case) and
-// values; aborts when a braced value does not close where it must or a key repeats.
-std::map<std::string, std::string> CheckOdbcString(const std::string& text) {
+// values; aborts when a braced value does not close where it must or a key
+// repeats. FreeTDS reads an unbraced value up to the next ';', so for it a
+// '}' may stand unbraced.
+std::map<std::string, std::string> CheckOdbcString(const std::string& text, bool freetds) {
   std::map<std::string, std::string> keys;
   size_t i = 0;
   while (i < text.size()) {
@@ -43,7 +45,7 @@ std::map<std::string, std::string> CheckOdbcString(const std::string& text) {
     } else {
       const size_t end = text.find(';', i);
       const std::string value = text.substr(i, end == std::string::npos ? end : end - i);
-      if (value.find_first_of("{}") != std::string::npos) std::abort();
+      if (value.find_first_of(freetds ? "{" : "{}") != std::string::npos) std::abort();
       i = end == std::string::npos ? text.size() : end;
     }
     keys[key] = text.substr(value_begin, i - value_begin);
@@ -66,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OdbcConnectionString out;
     const std::string oledb = baglanmodul::ServerModeConnectionString(settings);
     if (!TranslateConnectionString(oledb, driver, &out).ok()) continue;
-    const auto keys = CheckOdbcString(out.text);
+    const bool freetds = std::string(driver) == "FreeTDS";
+    const auto keys = CheckOdbcString(out.text, freetds);
     // The password, when one was emitted, is masked in the display form.
-    if (keys.count("pwd") && CheckOdbcString(out.display).at("pwd") != "***") std::abort();
+    if (keys.count("pwd") && CheckOdbcString(out.display, freetds).at("pwd") != "***") std::abort();
   }
   (void)MaskPasswords(settings);
   return 0;

@@ -33,7 +33,8 @@ if [ -x "$tds_peer" ]; then
   echo
   echo "== one cycle, SQL Server-compatible server on 127.0.0.1, through FreeTDS =="
   build-bench/cycle_benchmark --server \
-    "Driver={FreeTDS};Server=127.0.0.1;Port=$tds_port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8" "$@"
+    "Driver={FreeTDS};Server=127.0.0.1;Port=$tds_port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8" \
+    --max-calls 1000 --waiting 1000 "$@"
 else
   echo
   echo "== no SQL Server-compatible server at $tds_peer: that engine is left out =="

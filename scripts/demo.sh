@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the agent and runs it on a small demo POS
-# database (SQLite), printing the calls before and after its first cycle.
+# database, printing the calls before and after its first cycle.
+#   scripts/demo.sh               on SQLite, through the same ODBC code as production
+#   scripts/demo.sh --sqlserver   on a SQL Server-compatible server of its own, reached
+#                                 through FreeTDS from a POS connection string
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+engine=sqlite
+[ "${1:-}" = "--sqlserver" ] && engine=sqlserver
 
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -11,20 +17,48 @@ cmake --build build -j"$(nproc)" --target mutfaknotgonder
 run="$PWD/demo/run"
 rm -rf "$run"
 mkdir -p "$run"
-sqlite3 "$run/pos.db" <demo/pos.sql
-cat >"$run/KeloSettings.txt" <<XML
+
+settings() {
+  cat >"$run/KeloSettings.txt" <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <KeloSettings>
   <Database>
-    <ConnectionString>Driver=SQLite3;Database=$run/pos.db;Timeout=5000;</ConnectionString>
+    <ConnectionString>$1</ConnectionString>
   </Database>
 </KeloSettings>
 XML
+}
+
+if [ "$engine" = sqlite ]; then
+  sqlite3 "$run/pos.db" <demo/pos.sql
+  settings "Driver=SQLite3;Database=$run/pos.db;Timeout=5000;"
+  query() { sqlite3 -header -column "$run/pos.db" "$1"; }
+  columns="Id, Name, State, StateLog, CustomData"
+  add_call="sqlite3 $run/pos.db \"INSERT INTO Tasks (Name, CustomData, StartDate) VALUES ('', '{\\\"Source\\\":\\\"Zorvik\\\",\\\"V\\\":\\\"05449876543\\\"}', datetime('now','localtime'))\""
+  stop_server() { :; }
+else
+  tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
+  [ -x "$tds_peer" ] || { echo "demo: no SQL Server-compatible server at $tds_peer" >&2; exit 1; }
+  # The server runs as its own user, which must reach its folder.
+  server=$(mktemp -d /tmp/mutfaknotgonder-demo.XXXXXX)
+  chmod 755 "$server"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$tds_peer" start "$server/tds" "$port" "$((port + 1))"
+  stop_server() { "$tds_peer" stop "$server/tds" >/dev/null 2>&1 || true; rm -rf "$server"; }
+  odbc="Driver={FreeTDS};Server=127.0.0.1;Port=$port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8"
+  isql -b -k "$odbc" <demo/pos_sqlserver.sql >/dev/null
+  # The POS's own form: an OLE DB connection string with host,port.
+  settings "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=tds_admin;Password=Tds_Admin_2026;Initial Catalog=pos;Data Source=127.0.0.1,$port"
+  query() { echo "$1" | isql -b -k "$odbc" | grep -v '^SQLRowCount'; }
+  columns="Id, CAST(Name AS nvarchar(16)) AS Name, CAST(State AS nvarchar(12)) AS State,"
+  columns+=" CAST(StateLog AS nvarchar(8)) AS StateLog, CAST(CustomData AS nvarchar(50)) AS CustomData"
+  add_call="echo \"INSERT INTO Tasks (Name, CustomData, StartDate) VALUES (N'', N'{\\\"Source\\\":\\\"Zorvik\\\",\\\"V\\\":\\\"05449876543\\\"}', GETDATE())\" | isql -b -k '$odbc'"
+fi
 
 show() {
   echo
   echo "== Tasks ($1) =="
-  sqlite3 -header -column "$run/pos.db" "SELECT Id, Name, State, StateLog, CustomData FROM Tasks"
+  query "SELECT $columns FROM Tasks ORDER BY Id"
   echo
 }
 
@@ -32,11 +66,12 @@ show "before the agent's first cycle"
 cat <<TEXT
 The agent runs now and completes new calls every ten seconds (Ctrl-C stops it).
 Add a call from another terminal while it runs, for example:
-  sqlite3 $run/pos.db "INSERT INTO Tasks (Name, CustomData, StartDate) VALUES ('', '{\"Source\":\"Zorvik\",\"V\":\"05449876543\"}', datetime('now','localtime'))"
+  $add_call
 
 TEXT
 build/mutfaknotgonder --verbose --settings "$run/KeloSettings.txt" &
 agent=$!
+trap stop_server EXIT
 trap 'kill -TERM $agent 2>/dev/null; wait $agent; exit 0' INT TERM
 sleep 11
 show "after the first cycle"
