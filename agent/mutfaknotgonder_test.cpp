@@ -3,28 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "testing/settings_file.h"
-#include "testing/sqlite_database.h"
+#include "testing/test_database.h"
 
 namespace {
 
 const char kCall[] = R"({"Source":"Zorvik","V":"5551234"})";
 
-class AgentTest : public testing::Test {
+class AgentTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    fixture_.Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (1, 'Ayşe', '5551234')");
-    fixture_.Exec("INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (1, '', ?, ?)",
-                  {Value(kCall), Value("2023-10-04 14:35:12")});
-    options_.settings_path = fixture_.path() + ".settings";
-    WriteSettingsFile(options_.settings_path, fixture_.connection_string());
+    fixture_ = std::make_unique<TestDatabase>(GetParam());
+    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
+    fixture_->AddTask(1, Value(""), Value(kCall));
+    options_.settings_path = dir_.File("settings.txt");
+    WriteSettingsFile(options_.settings_path, fixture_->connection_string());
   }
-  std::string Name() { return fixture_.Scalar("SELECT Name FROM Tasks WHERE Id = 1"); }
+  std::string Name() { return fixture_->Scalar("SELECT Name FROM Tasks WHERE Id = 1"); }
 
-  SqliteDatabase fixture_;
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> fixture_;
   Options options_;
 };
 
-TEST_F(AgentTest, StartsFromTheSettingsFileAndCompletesCallsEachTick) {
+TEST_P(AgentTest, StartsFromTheSettingsFileAndCompletesCallsEachTick) {
   Mutfaknotgonder agent(options_);
   agent.Load();
   EXPECT_EQ(agent.module().RemoteMode, 1);
@@ -40,8 +42,8 @@ TEST_F(AgentTest, StartsFromTheSettingsFileAndCompletesCallsEachTick) {
   agent.Unload();  // closing twice is harmless
 }
 
-TEST_F(AgentTest, StartsWithoutSettingsOrDatabaseAndKeepsTicking) {
-  options_.settings_path = fixture_.path() + ".absent";
+TEST_P(AgentTest, StartsWithoutSettingsOrDatabaseAndKeepsTicking) {
+  options_.settings_path = dir_.File("absent.txt");
   options_.odbc_driver = "FreeTDS";
   Mutfaknotgonder agent(options_);
   agent.Load();
@@ -53,7 +55,7 @@ TEST_F(AgentTest, StartsWithoutSettingsOrDatabaseAndKeepsTicking) {
   agent.Unload();
 }
 
-TEST_F(AgentTest, OpensALostConnectionAgainAtTheNextTick) {
+TEST_P(AgentTest, OpensALostConnectionAgainAtTheNextTick) {
   Mutfaknotgonder agent(options_);
   agent.Load();
   agent.module().DbConnection.Close();  // as if the link had dropped
@@ -62,5 +64,7 @@ TEST_F(AgentTest, OpensALostConnectionAgainAtTheNextTick) {
   EXPECT_EQ(Name(), "Ayşe");
   agent.Unload();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AgentTest, testing::ValuesIn(TestEngines()), EngineParamName());
 
 }  // namespace
