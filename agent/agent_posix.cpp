@@ -8,6 +8,7 @@
 #include "agent/diagnostics.h"
 #include "agent/mutfaknotgonder.h"
 #include "agent/schedule.h"
+#include "agent/service_notify.h"
 
 namespace {
 
@@ -43,12 +44,19 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
   const Clock::time_point origin = Clock::now();  // the timer starts with the window
   Mutfaknotgonder agent(options);
   agent.Load();
+  NotifyServiceManager("READY=1");
   Clock::time_point next = FirstTick(origin, period);
   while (!StopSignalBefore(stops, next)) {
     const Clock::time_point start = Clock::now();
-    agent.Timer1Tick();
+    FeedWatchdog();
+    const TickResult tick = agent.Timer1Tick();
+    NotifyServiceManager("STATUS=" + (tick.connected
+                                          ? Summary(tick.cycle.counts)
+                                          : "not connected: " + agent.connect_status().Reason()));
+    FeedWatchdog();
     next = NextTick(origin, period, start, Clock::now());
   }
+  NotifyServiceManager("STOPPING=1");
   Diagnose("stopping");
   agent.Unload();
   return 0;

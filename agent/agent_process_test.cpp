@@ -1,6 +1,14 @@
 // Runs the built agent as a user would.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include <thread>
 
@@ -129,6 +137,58 @@ TEST_P(OnceExitCodeTest, CallsLeftUnnamedOrUnchangedAreNoFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, OnceExitCodeTest, testing::ValuesIn(TestEngines()),
                          EngineParamName());
+
+// A notification socket of the test's own, as a service manager has.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~NotifySocket() { close(fd_); }
+  // Messages until one starts with `until`, or `timeout` passes.
+  std::vector<std::string> ReadUntil(const std::string& until, milliseconds timeout) {
+    std::vector<std::string> got;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) continue;
+      got.emplace_back(buffer, static_cast<size_t>(n));
+      if (got.back().rfind(until, 0) == 0) break;
+    }
+    return got;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST_F(AgentProcessTest, TellsTheServiceManagerItIsUpAliveAndStopping) {
+  NotifySocket manager(fixture_.path() + ".notify");
+  setenv("NOTIFY_SOCKET", (fixture_.path() + ".notify").c_str(), 1);
+  Process agent(AGENT_BINARY, {"--settings", settings_}, stderr_);
+  unsetenv("NOTIFY_SOCKET");
+  const std::vector<std::string> running = manager.ReadUntil("STATUS=", milliseconds(30000));
+  ASSERT_FALSE(running.empty());
+  EXPECT_EQ(running.front(), "READY=1");
+  EXPECT_NE(std::find(running.begin(), running.end(), "WATCHDOG=1"), running.end());
+  EXPECT_EQ(running.back().rfind("STATUS=1 seen, 1 named", 0), 0u) << running.back();
+  agent.Signal(SIGTERM);
+  const std::vector<std::string> stopping = manager.ReadUntil("STOPPING=1", milliseconds(10000));
+  ASSERT_FALSE(stopping.empty());
+  EXPECT_EQ(stopping.back(), "STOPPING=1");
+  int code = -1;
+  EXPECT_TRUE(agent.Wait(milliseconds(10000), &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Task(), "Ayşe|5551234");
+}
 
 TEST_F(AgentProcessTest, CommandLineMistakesShowTheUsage) {
   EXPECT_EQ(Run({"--help"}), 0);

@@ -3,14 +3,18 @@
 #include <utility>
 
 #include "agent/diagnostics.h"
+#include "agent/service_notify.h"
 #include "config/settings.h"
 
 namespace {
 
-class VerboseListener : public CycleListener {
+class AgentListener : public CycleListener {
  public:
+  // A long cycle is still a live agent.
+  void TaskStarted(const Recordset&) override { FeedWatchdog(); }
   void StepFailed(const Status& failure) override {
-    Diagnose("step skipped: " + failure.ToString());
+    Diagnose((failure.IsLockTimeout() ? "row busy, left for a later cycle: " : "step skipped: ") +
+             failure.ToString());
   }
 };
 
@@ -18,6 +22,7 @@ class VerboseListener : public CycleListener {
 
 Mutfaknotgonder::Mutfaknotgonder(Options options) : options_(std::move(options)) {
   module_.OdbcDriver = options_.odbc_driver;
+  module_.Bounds = options_.bounds;
 }
 
 bool Mutfaknotgonder::Connect() {
@@ -48,24 +53,26 @@ TickResult Mutfaknotgonder::Timer1Tick() {
     if (!Connect()) return result;
   }
   result.connected = true;
-  VerboseListener listener;
-  result.cycle =
-      RunCycle(module_.DbConnection, &custom_tags_, Verbose() ? &listener : nullptr, &unmatched_);
+  AgentListener listener;
+  result.cycle = RunCycle(module_.DbConnection, &custom_tags_, &listener, &unmatched_);
   ++cycles_;
   const CycleCounts& c = result.cycle.counts;
   if (!result.cycle.query.ok()) Diagnose("task query failed: " + result.cycle.query.ToString());
-  Diagnose("cycle " + std::to_string(cycles_) + ": " + std::to_string(c.tasks_seen) + " seen, " +
-           std::to_string(c.named) + " named, " + std::to_string(c.written) + " written, " +
-           std::to_string(c.unchanged) + " unchanged, " + std::to_string(c.lookups) + " lookups, " +
-           std::to_string(c.rechecked) + " rechecked, " + std::to_string(c.conflicts) +
-           " conflicts, " + std::to_string(c.failures) + " failures, " +
-           std::to_string(c.statements) + " statements, " + std::to_string(c.rows_read) +
-           " rows read");
+  Diagnose("cycle " + std::to_string(cycles_) + ": " + Summary(c));
   if (result.cycle.connection_lost) {
     Diagnose("connection lost; it will be opened again at the next tick");
     module_.DbConnection.Close();
   }
   return result;
+}
+
+std::string Summary(const CycleCounts& c) {
+  return std::to_string(c.tasks_seen) + " seen, " + std::to_string(c.named) + " named, " +
+         std::to_string(c.written) + " written, " + std::to_string(c.unchanged) + " unchanged, " +
+         std::to_string(c.lookups) + " lookups, " + std::to_string(c.rechecked) + " rechecked, " +
+         std::to_string(c.conflicts) + " conflicts, " + std::to_string(c.locked) + " locked, " +
+         std::to_string(c.failures) + " failures, " + std::to_string(c.statements) +
+         " statements, " + std::to_string(c.rows_read) + " rows read";
 }
 
 void Mutfaknotgonder::Unload() {

@@ -52,6 +52,9 @@ class Mutfaknotgonder {
   uint64_t cycles_ = 0;
 };
 
+// One cycle's counts in a line of text.
+std::string Summary(const CycleCounts& counts);
+
 // Runs the agent until it is told to stop; the platform's own file says how
 // it waits and what stops it. Returns the process's exit code.
 int RunAgent(const Options& options, std::chrono::milliseconds period = kTimer1Interval);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "database/connection.h"
+
 struct Options {
   std::string settings_path;  // empty: the POS's own settings file
   std::string odbc_driver;    // empty: the first installed SQL Server driver
@@ -13,6 +15,7 @@ struct Options {
   bool verbose = false;
   bool help = false;
   bool version = false;
+  StatementBounds bounds;  // the product's own; tests shorten them
 };
 
 // Parses `args` (without the program name). False with `error` set when an

@@ -40,7 +40,8 @@ Status Module::ConnectDatabase() {
     DbConnection.Close();
     return s;
   }
-  return ExplainConnectFailure(odbc, DbConnection.Open(odbc.text, odbc.login_timeout_seconds));
+  return ExplainConnectFailure(odbc,
+                               DbConnection.Open(odbc.text, odbc.login_timeout_seconds, Bounds));
 }
 
 }  // namespace baglanmodul

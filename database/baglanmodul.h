@@ -28,6 +28,8 @@ struct Module {
   std::string SettingsConnectionText;
   // The ODBC driver for SQL Server; empty: the first installed of the usual ones.
   std::string OdbcDriver;
+  // The bounds of every statement on DbConnection.
+  StatementBounds Bounds;
   // The connection string of the last attempt, passwords masked.
   std::string DisplayConnectionString;
 

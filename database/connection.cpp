@@ -28,7 +28,24 @@ static std::string InfoText(SQLHDBC dbc, SQLUSMALLINT what) {
   return odbc::Narrow(buffer);
 }
 
-Status Connection::Open(const std::string& connection_string, int login_timeout_seconds) {
+// The statement that bounds lock waits on this engine; empty when unknown.
+static std::string LockTimeoutStatement(Dialect dialect, int ms) {
+  const std::string n = std::to_string(ms);
+  switch (dialect) {
+    case Dialect::kSqlServer:
+      return "SET LOCK_TIMEOUT " + n;
+    case Dialect::kPostgres:
+      return "SET lock_timeout = " + n;
+    case Dialect::kSqlite:
+      return "PRAGMA busy_timeout = " + n;
+    case Dialect::kOther:
+      break;
+  }
+  return "";
+}
+
+Status Connection::Open(const std::string& connection_string, int login_timeout_seconds,
+                        StatementBounds bounds) {
   Close();
   Impl& c = *impl_;
   if (Status s = c.env.Allocate(SQL_NULL_HANDLE, "open"); !s.ok()) return s;
@@ -56,7 +73,34 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   const std::string quote = InfoText(c.dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
   c.quote = quote == " " || quote.empty() ? "\"" : quote;
   c.primary_keys.clear();
+  c.bounds = bounds;
+  if (const std::string sql = LockTimeoutStatement(c.dialect, bounds.lock_timeout_ms);
+      !sql.empty()) {
+    if (Status s = Execute(sql); !s.ok()) {
+      Close();
+      return s.Of("set the lock timeout");
+    }
+  }
   return Status::Ok();
+}
+
+Status Connection::BeginTransaction() {
+  if (!impl_->open) return Status::Database("begin", "08003", "connection not open");
+  if (!odbc::Succeeded(SQLSetConnectAttrW(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+    return odbc::Diagnose(impl_->dbc, "begin");
+  return Status::Ok();
+}
+
+Status Connection::EndTransaction(bool commit) {
+  if (!impl_->open) return Status::Database("end transaction", "08003", "connection not open");
+  Status result;
+  if (!odbc::Succeeded(
+          SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK)))
+    result = odbc::Diagnose(impl_->dbc, commit ? "commit" : "roll back");
+  SQLSetConnectAttrW(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  return result;
 }
 
 void Connection::Close() {

@@ -14,6 +14,15 @@
 // SQL varies between engines only where it must; the production engine is SQL Server.
 enum class Dialect { kSqlServer, kSqlite, kPostgres, kOther };
 
+// How long a statement may take. Lock waits are cut short, so that a row
+// another program holds costs one short wait; every statement has an overall
+// bound, so that a server that stops answering costs one bounded wait.
+struct StatementBounds {
+  int lock_timeout_ms = 5000;
+  // Far above a full scan of a large customer table.
+  int statement_timeout_seconds = 30;
+};
+
 class Connection {
  public:
   Connection();
@@ -22,8 +31,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens with an ODBC connection string, waiting at most `login_timeout_seconds`
-  // for the server. On failure every handle is freed and the connection stays closed.
-  Status Open(const std::string& connection_string, int login_timeout_seconds = 15);
+  // for the server, and holds every later statement to `bounds`. On failure
+  // every handle is freed and the connection stays closed.
+  Status Open(const std::string& connection_string, int login_timeout_seconds = 15,
+              StatementBounds bounds = {});
 
   // Closes the connection and frees its handles; a failure is ignored.
   void Close();
@@ -44,6 +55,11 @@ class Connection {
   // Runs one statement with `params` bound in order. `rows_affected` may be null.
   Status Execute(const std::string& sql, const std::vector<Value>& params = {},
                  int64_t* rows_affected = nullptr);
+
+  // Groups the following statements into one transaction until
+  // EndTransaction; otherwise each statement commits on its own.
+  Status BeginTransaction();
+  Status EndTransaction(bool commit);
 
   // The primary-key columns of `table`, in key order, from the driver's
   // metadata; cached for the life of the connection.

@@ -16,6 +16,7 @@ struct Connection::Impl {
   Dialect dialect = Dialect::kOther;
   std::string dbms_name;
   std::string quote = "\"";
+  StatementBounds bounds;
   uint64_t statements_sent = 0;
   uint64_t rows_fetched = 0;
   std::map<std::string, std::vector<std::string>> primary_keys;

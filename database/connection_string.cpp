@@ -222,8 +222,9 @@ int LoginTimeout(const PairSet& pairs) {
       !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
     return 15;
   const int seconds = std::stoi(value);
-  // Zero would mean waiting for ever on a server that never answers.
-  return seconds > 0 ? seconds : 15;
+  // Zero would mean waiting for ever on a server that never answers; more
+  // than a minute would outlast the service manager's watchdog.
+  return seconds > 0 ? std::min(seconds, 60) : 15;
 }
 
 }  // namespace

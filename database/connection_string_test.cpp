@@ -153,6 +153,7 @@ TEST(TranslateConnectionStringTest, SetsALoginTimeout) {
                {"Server=a;Connection Timeout=7", 7},
                {"Server=a;Timeout=9", 9},
                {"Server=a;Connect Timeout=0", 15},
+               {"Server=a;Connect Timeout=600", 60},
                {"Server=a;Connect Timeout=soon", 15},
                {"Driver=SQLite3;Database=x;Connect Timeout=3", 3}};
   for (const Case& c : cases) {

@@ -30,7 +30,7 @@ Status Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& operation
       Succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, message,
                                static_cast<SQLSMALLINT>(sizeof message / sizeof *message),
                                &length))) {
-    return Status::Database(operation, Narrow(state), Narrow(message));
+    return Status::Database(operation, Narrow(state), Narrow(message), static_cast<int>(native));
   }
   return Status::Database(operation, "", "the driver gave no diagnostic");
 }

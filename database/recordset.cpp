@@ -209,10 +209,7 @@ Status Recordset::Update() {
   sql += where;
 
   Statement statement(c);
-  if (Status s = statement.ExecuteDirect(sql, params); !s.ok())
-    return s.code() == Status::Code::kDatabase
-               ? Status::Database("update", s.sqlstate(), s.message())
-               : s;
+  if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s.Of("update");
   int64_t affected = 0;
   if (Status s = statement.RowCount(&affected); !s.ok()) return s;
   if (affected == 0)

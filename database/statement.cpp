@@ -16,7 +16,14 @@ bool IsLongTextType(SQLSMALLINT t) {
 Status Statement::Ensure(const char* operation) {
   if (handle_) return Status::Ok();
   if (!connection_.open) return Status::Database(operation, "08003", "connection not open");
-  return handle_.Allocate(connection_.dbc.get(), operation);
+  if (Status s = handle_.Allocate(connection_.dbc.get(), operation); !s.ok()) return s;
+  // A driver that cannot bound a statement is used without the bound.
+  if (connection_.bounds.statement_timeout_seconds > 0)
+    SQLSetStmtAttrW(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(
+                        static_cast<SQLULEN>(connection_.bounds.statement_timeout_seconds)),
+                    0);
+  return Status::Ok();
 }
 
 Status Statement::Bind(const std::vector<Param>& params) {

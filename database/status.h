@@ -17,8 +17,11 @@ class Status {
 
   Status() = default;
   static Status Ok() { return Status(); }
-  static Status Database(std::string operation, std::string sqlstate, std::string message) {
-    return Status(Code::kDatabase, std::move(operation), std::move(sqlstate), std::move(message));
+  static Status Database(std::string operation, std::string sqlstate, std::string message,
+                         int native_error = 0) {
+    Status s(Code::kDatabase, std::move(operation), std::move(sqlstate), std::move(message));
+    s.native_error_ = native_error;
+    return s;
   }
   static Status Conflict(std::string operation, std::string message) {
     return Status(Code::kConflict, std::move(operation), "", std::move(message));
@@ -32,12 +35,27 @@ class Status {
   const std::string& operation() const { return operation_; }
   const std::string& sqlstate() const { return sqlstate_; }
   const std::string& message() const { return message_; }
+  int native_error() const { return native_error_; }
+
+  // The same outcome, said of another operation.
+  Status Of(std::string operation) const {
+    Status s = *this;
+    s.operation_ = std::move(operation);
+    return s;
+  }
 
   // True when the link to the server is gone (SQLSTATE class 08 or a
   // driver-reported dead connection), so reconnecting is the remedy.
   bool IsConnectionLost() const {
     return code_ == Code::kDatabase && (sqlstate_.rfind("08", 0) == 0 || sqlstate_ == "HYT01");
   }
+
+  // True when another connection held a lock longer than this connection's
+  // lock timeout allows: the row is busy, nothing is wrong with it.
+  bool IsLockTimeout() const;
+
+  // True when the statement ran past its time bound (HYT00).
+  bool IsQueryTimeout() const { return code_ == Code::kDatabase && sqlstate_ == "HYT00"; }
 
   // "operation: [SQLSTATE] message", for diagnostics.
   std::string ToString() const;
@@ -55,6 +73,7 @@ class Status {
   std::string operation_;
   std::string sqlstate_;
   std::string message_;
+  int native_error_ = 0;
 };
 
 #endif  // DATABASE_STATUS_H_

@@ -11,6 +11,13 @@
 const char kTaskQuery[] =
     "select  * from Tasks  where  CustomData  Like   '%Zorvik%'   and     Name=''";
 
+std::string TaskQuery(Dialect dialect) {
+  if (dialect == Dialect::kSqlServer)
+    return "select  * from Tasks with (readpast) where  CustomData  Like   '%Zorvik%'   and     "
+           "Name=''";
+  return kTaskQuery;
+}
+
 namespace {
 
 class Cycle {
@@ -23,7 +30,7 @@ class Cycle {
     const uint64_t rows_before = db_.rows_fetched();
     Recordset tasks;
     tasks.SetTable("Tasks");
-    result_.query = tasks.Open(db_, kTaskQuery);
+    result_.query = tasks.Open(db_, TaskQuery(db_.dialect()));
     if (!result_.query.ok()) Noted(result_.query);
     // Every caller value is known before any is looked up, so that callers
     // can be looked up together and each only once.
@@ -68,8 +75,12 @@ class Cycle {
  private:
   // Some drivers report a dropped link with a state of their own; the
   // connection then knows it is dead.
+  // A statement cut by its time bound may leave the link unusable (a server
+  // that stopped answering never answers the driver's cancel either), so the
+  // connection is opened afresh.
   bool LinkLost(const Status& s) const {
-    return s.IsConnectionLost() || (s.code() == Status::Code::kDatabase && db_.IsDead());
+    return s.IsConnectionLost() || s.IsQueryTimeout() ||
+           (s.code() == Status::Code::kDatabase && db_.IsDead());
   }
 
   // Tells of a failure; true when the link is gone and the cycle should stop.
@@ -83,6 +94,8 @@ class Cycle {
   bool Failed(const Status& s) {
     if (s.code() == Status::Code::kConflict) {
       ++result_.counts.conflicts;
+    } else if (s.IsLockTimeout()) {
+      ++result_.counts.locked;
     } else {
       if (result_.counts.failures++ == 0) result_.first_failure = s;
     }

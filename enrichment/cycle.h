@@ -19,6 +19,7 @@ struct CycleCounts {
   uint64_t lookups = 0;     // callers searched for among every customer
   uint64_t rechecked = 0;   // remembered callers searched for among changed customers only
   uint64_t conflicts = 0;   // write-backs refused because someone else changed the row
+  uint64_t locked = 0;      // lookups and write-backs that met a lock held past the bound
   uint64_t failures = 0;    // lookups and write-backs that failed otherwise
   uint64_t statements = 0;  // statements sent to the database
   uint64_t rows_read = 0;   // rows fetched from the database
@@ -41,12 +42,17 @@ struct CycleResult {
   CycleCounts counts;
 
   // Every row visited was completed, or left for a reason that is no fault
-  // (another writer's change, or it already held its values).
+  // (another writer's change or lock, or it already held its values).
   bool Complete() const { return query.ok() && !connection_lost && counts.failures == 0; }
 };
 
 // The statement that selects the tasks to complete.
 extern const char kTaskQuery[];
+
+// The task query as sent to an engine of `dialect`. SQL Server reads past
+// rows that another program holds locked instead of waiting for them: they
+// are taken up by a later cycle.
+std::string TaskQuery(Dialect dialect);
 
 // Runs one cycle on `db`. `custom_tags` holds the current task's CustomData
 // and keeps the last one afterwards. Failing steps are skipped; the cycle

@@ -1,0 +1,65 @@
+// Rows another program holds locked: the cycle waits a bounded time for
+// each, leaves it for a later cycle and completes the rest.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "enrichment/cycle.h"
+#include "testing/test_database.h"
+
+namespace {
+
+class LockedRowTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    fixture_ = std::make_unique<TestDatabase>(GetParam());
+    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
+    for (int id = 1; id <= 3; ++id)
+      fixture_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    StatementBounds bounds;
+    bounds.lock_timeout_ms = 1000;
+    Status s = db_.Open(fixture_->connection_string(), 15, bounds);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+  }
+  void TearDown() override { db_.Close(); }
+
+  std::unique_ptr<TestDatabase> fixture_;
+  Connection db_;
+  std::string tags_;
+  UnmatchedCallers memory_;
+};
+
+TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
+  // The POS edits call 2 in a transaction it keeps open.
+  Connection pos;
+  ASSERT_TRUE(pos.Open(fixture_->connection_string()).ok());
+  ASSERT_TRUE(pos.BeginTransaction().ok());
+  ASSERT_TRUE(pos.Execute("UPDATE Tasks SET StartDate = StartDate WHERE Id = 2").ok());
+
+  const auto start = std::chrono::steady_clock::now();
+  CycleResult r = RunCycle(db_, &tags_, nullptr, &memory_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();  // a busy row is no fault
+  EXPECT_FALSE(r.connection_lost);
+  EXPECT_EQ(r.counts.failures, 0u);
+  EXPECT_EQ(r.counts.named, 2u);
+  // Read past (SQL Server) or waited for and given up (the others).
+  EXPECT_EQ(r.counts.tasks_seen - r.counts.locked, 2u);
+  EXPECT_EQ(fixture_->Task(1), "Ayşe|5551234|14:35:12");
+  EXPECT_EQ(fixture_->Task(3), "Ayşe|5551234|14:35:12");
+
+  ASSERT_TRUE(pos.EndTransaction(true).ok());
+  EXPECT_EQ(fixture_->Task(2), "|<null>|<null>");  // never written half
+  CycleResult after = RunCycle(db_, &tags_, nullptr, &memory_);
+  EXPECT_EQ(after.counts.locked, 0u);
+  EXPECT_EQ(after.counts.named, 1u);
+  EXPECT_EQ(fixture_->Task(2), "Ayşe|5551234|14:35:12");
+}
+
+// SQLite locks the whole database, not a row.
+INSTANTIATE_TEST_SUITE_P(Engines, LockedRowTest,
+                         testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
+
+}  // namespace

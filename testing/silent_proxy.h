@@ -1,0 +1,40 @@
+// A loopback TCP proxy to a server that forwards both ways until told to go
+// silent: the connections it holds then stay open and carry nothing more, as
+// when the server loses power or a NAT forgets the flow. Connections made
+// afterwards are forwarded again.
+#ifndef TESTING_SILENT_PROXY_H_
+#define TESTING_SILENT_PROXY_H_
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SilentProxy {
+ public:
+  explicit SilentProxy(int target_port);  // listens on a free loopback port
+  ~SilentProxy();
+  SilentProxy(const SilentProxy&) = delete;
+  SilentProxy& operator=(const SilentProxy&) = delete;
+
+  int port() const { return port_; }
+  // From now on the connections open now forward nothing.
+  void Silence();
+
+ private:
+  struct Link {
+    int client, server;
+    bool silent;
+  };
+  void Run();
+
+  int target_port_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Link> links_;
+  std::thread thread_;
+};
+
+#endif  // TESTING_SILENT_PROXY_H_

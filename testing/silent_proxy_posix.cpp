@@ -1,0 +1,112 @@
+#include "testing/silent_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+// Writes all of `data`; false when the peer is gone.
+bool WriteAll(int fd, const char* data, ssize_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+SilentProxy::SilentProxy(int target_port) : target_port_(target_port) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listen_fd_, 16);
+  socklen_t length = sizeof address;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+SilentProxy::~SilentProxy() {
+  stop_ = true;
+  thread_.join();
+  close(listen_fd_);
+  for (const Link& link : links_) {
+    close(link.client);
+    close(link.server);
+  }
+}
+
+void SilentProxy::Silence() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Link& link : links_) link.silent = true;
+  }
+  // Let a forward already under way finish.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void SilentProxy::Run() {
+  while (!stop_) {
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}};
+    std::vector<size_t> owners = {0};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < links_.size(); ++i) {
+        if (links_[i].silent) continue;
+        fds.push_back({links_[i].client, POLLIN, 0});
+        owners.push_back(i);
+        fds.push_back({links_[i].server, POLLIN, 0});
+        owners.push_back(i);
+      }
+    }
+    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<size_t> closed;
+    for (size_t f = 1; f < fds.size(); ++f) {
+      if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Link& link = links_[owners[f]];
+      if (link.silent) continue;
+      const int from = fds[f].fd;
+      const int to = from == link.client ? link.server : link.client;
+      char buffer[16384];
+      const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+      if (n <= 0 || !WriteAll(to, buffer, n)) closed.push_back(owners[f]);
+    }
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+      if (*it >= links_.size() || links_[*it].client < 0) continue;
+      close(links_[*it].client);
+      close(links_[*it].server);
+      links_[*it].client = links_[*it].server = -1;
+    }
+    for (size_t i = links_.size(); i-- > 0;)
+      if (links_[i].client < 0) links_.erase(links_.begin() + static_cast<long>(i));
+    if (fds[0].revents & POLLIN) {
+      const int client = accept(listen_fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in target = Loopback(target_port_);
+      if (connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        close(client);
+        close(server);
+        continue;
+      }
+      links_.push_back({client, server, false});
+    }
+  }
+}
