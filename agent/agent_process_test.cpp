@@ -97,7 +97,8 @@ class OnceExitCodeTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     db_ = std::make_unique<TestDatabase>(GetParam());
-    if (!db_->ok()) GTEST_SKIP() << db_->error();
+    if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
+    ASSERT_TRUE(db_->ok()) << db_->error();
     db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     for (int id = 1; id <= 3; ++id)
       db_->AddTask(id, Value(""),

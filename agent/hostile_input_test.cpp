@@ -11,7 +11,8 @@ class HostileInputTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
+    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
   }
   // Stores a call whose caller value is `value`; on SQLite byte for byte,
   // invalid UTF-8 included.

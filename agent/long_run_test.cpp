@@ -41,7 +41,8 @@ class LongRunTest : public testing::TestWithParam<Engine> {};
 
 TEST_P(LongRunTest, EveryCallWithACustomerEndsNamedAndNothingGrows) {
   PrivateServer server(GetParam());
-  if (!server.ok()) GTEST_SKIP() << server.error();
+  if (!server.unavailable().empty()) GTEST_SKIP() << server.unavailable();
+  ASSERT_TRUE(server.ok()) << server.error();
   TestDatabase db(GetParam(), server.connection_string());
   ASSERT_TRUE(db.ok()) << db.error();
   // Callers 0 to 99; the even ones are customers from the start.

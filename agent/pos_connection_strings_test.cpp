@@ -21,7 +21,8 @@ class PosConnectionStringTest : public testing::Test {
  protected:
   void SetUp() override {
     db_ = std::make_unique<TestDatabase>(Engine::kSqlServer);
-    if (!db_->ok()) GTEST_SKIP() << db_->error();
+    if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
+    ASSERT_TRUE(db_->ok()) << db_->error();
     port_ = PortOf(db_->connection_string());
     database_ = db_->connection_string().substr(db_->connection_string().rfind('=') + 1);
   }
@@ -141,9 +142,10 @@ TEST_F(PosConnectionStringTest, FormsThatCannotConnectSayWhy) {
 
 // Forms that name no port reach SQL Server's default one, 1433.
 TEST(PosConnectionStringDefaultPortTest, ThisMachineAndNoPortReachPort1433) {
+  if (!LoopbackPortFree(1433)) GTEST_SKIP() << "port 1433 is taken on this machine";
   PrivateServer server(Engine::kSqlServer, 1433);
-  if (!server.ok())
-    GTEST_SKIP() << "no SQL Server-compatible server on port 1433: " << server.error();
+  if (!server.unavailable().empty()) GTEST_SKIP() << server.unavailable();
+  ASSERT_TRUE(server.ok()) << server.error();
   TestDatabase db(Engine::kSqlServer, server.connection_string());
   ASSERT_TRUE(db.ok()) << db.error();
   const std::string database = db.connection_string().substr(db.connection_string().rfind('=') + 1);

@@ -12,7 +12,8 @@ class ReconnectTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     server_ = std::make_unique<PrivateServer>(GetParam());
-    if (!server_->ok()) GTEST_SKIP() << server_->error();
+    if (!server_->unavailable().empty()) GTEST_SKIP() << server_->unavailable();
+    ASSERT_TRUE(server_->ok()) << server_->error();
     db_ = std::make_unique<TestDatabase>(GetParam(), server_->connection_string());
     ASSERT_TRUE(db_->ok()) << db_->error();
     db_->AddEntity(1, Value("Ayşe"), Value("5551234"));

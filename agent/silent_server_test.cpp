@@ -28,7 +28,8 @@ class SilentServerTest : public testing::TestWithParam<Engine> {};
 
 TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnection) {
   TestDatabase db(GetParam());
-  if (!db.ok()) GTEST_SKIP() << db.error();
+  if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
+  ASSERT_TRUE(db.ok()) << db.error();
   const std::string call = R"({"Source":"Zorvik","V":"5551234"})";
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
   db.AddTask(1, Value(""), Value(call));

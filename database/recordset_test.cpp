@@ -11,7 +11,8 @@ class RecordsetTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
+    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
     Status s = db_.Open(fixture_->connection_string());
     ASSERT_TRUE(s.ok()) << s.ToString();
   }

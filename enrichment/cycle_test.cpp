@@ -16,7 +16,8 @@ class CycleTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
+    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
     Status s = db_.Open(fixture_->connection_string());
     ASSERT_TRUE(s.ok()) << s.ToString();
   }
@@ -418,7 +419,8 @@ class RememberingCycleEquivalenceTest : public testing::TestWithParam<Engine> {}
 
 TEST_P(RememberingCycleEquivalenceTest, SameResultsAsSearchingEveryCustomerEachCycle) {
   TestDatabase full_db(GetParam()), remembering_db(GetParam());
-  if (!full_db.ok()) GTEST_SKIP() << full_db.error();
+  if (!full_db.unavailable().empty()) GTEST_SKIP() << full_db.unavailable();
+  ASSERT_TRUE(full_db.ok()) << full_db.error();
   ASSERT_TRUE(remembering_db.ok()) << remembering_db.error();
   Connection full, remembering;
   ASSERT_TRUE(full.Open(full_db.connection_string()).ok());

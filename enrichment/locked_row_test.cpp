@@ -13,7 +13,8 @@ class LockedRowTest : public testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->ok()) GTEST_SKIP() << fixture_->error();
+    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
+    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
     fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     for (int id = 1; id <= 3; ++id)
       fixture_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));

@@ -17,6 +17,8 @@ class PrivateServer {
   PrivateServer& operator=(const PrivateServer&) = delete;
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  // Why this run cannot start such a server; empty when it can.
+  const std::string& unavailable() const { return unavailable_; }
   // An ODBC connection string naming no database.
   const std::string& connection_string() const { return connection_string_; }
   // The port it listens on.
@@ -34,9 +36,13 @@ class PrivateServer {
   bool running_ = false;
   std::string connection_string_;
   std::string error_;
+  std::string unavailable_;
 };
 
 // A loopback TCP port that nothing listens on at the moment.
 int FreeLoopbackPort();
+
+// Whether `port` on the loopback address can be listened on now.
+bool LoopbackPortFree(int port);
 
 #endif  // TESTING_PRIVATE_SERVER_H_

@@ -25,6 +25,19 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+bool LoopbackPortFree(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return free;
+}
+
 namespace {
 
 // The SQL Server-compatible server's script, as the run's servers name it.
@@ -58,7 +71,7 @@ PrivateServer::PrivateServer(Engine engine, int port)
         ";UID=postgres;";
   } else if (engine == Engine::kSqlServer) {
     if (TdsPeer().empty()) {
-      error_ = "no SQL Server-compatible server in this run";
+      unavailable_ = error_ = "no SQL Server-compatible server in this run";
       return;
     }
     if (!Start()) {
@@ -68,7 +81,7 @@ PrivateServer::PrivateServer(Engine engine, int port)
     connection_string_ = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port_) +
                          ";UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8";
   } else {
-    error_ = "SQLite has no server";
+    unavailable_ = error_ = "SQLite has no server";
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "database/recordset.h"
 
@@ -109,14 +111,23 @@ TestDatabase::TestDatabase(Engine engine, const std::string& server)
     if (server_.empty()) server_ = SharedServer(engine);
     if (server_.empty()) {
       const std::string why = ServersEntry("sqlserver_skipped");
-      error_ = "no " + EngineName(engine) + " server in this run" +
-               (why.empty() ? " (tests run through ctest start one)" : ": " + why);
+      unavailable_ = "no " + EngineName(engine) + " server in this run" +
+                     (why.empty() ? " (tests run through ctest start one)" : ": " + why);
+      error_ = unavailable_;
       return;
     }
     database_ = RandomName();
     Connection server_admin;
     Status s = server_admin.Open(server_);
-    if (s.ok()) s = server_admin.Execute("CREATE DATABASE " + database_);
+    // The SQL Server-compatible server refuses a database made while another
+    // is being made ("tuple concurrently updated"): try again a while.
+    std::random_device random;
+    for (int attempt = 0; s.ok() && attempt < 20; ++attempt) {
+      s = server_admin.Execute("CREATE DATABASE " + database_);
+      if (s.ok() || s.message().find("concurrently") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 200));
+      s = Status::Ok();
+    }
     if (!s.ok()) {
       error_ = "cannot make a database: " + s.ToString();
       database_.clear();

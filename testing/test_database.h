@@ -51,6 +51,9 @@ class TestDatabase {
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  // Why this run has no server for the engine; empty when it has one. A
+  // test skips only for this reason: any other error fails it.
+  const std::string& unavailable() const { return unavailable_; }
   Engine engine() const { return engine_; }
   // An ODBC connection string that opens this database.
   const std::string& connection_string() const { return connection_string_; }
@@ -94,6 +97,7 @@ class TestDatabase {
   std::string database_;          // its name on a server
   std::string connection_string_;
   std::string error_;
+  std::string unavailable_;
   Connection admin_;
 };
 
