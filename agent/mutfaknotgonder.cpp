@@ -12,6 +12,7 @@ class AgentListener : public CycleListener {
  public:
   // A long cycle is still a live agent.
   void TaskStarted(const Recordset&) override { FeedWatchdog(); }
+  void Working() override { FeedWatchdog(); }
   void StepFailed(const Status& failure) override {
     Diagnose((failure.IsLockTimeout() ? "row busy, left for a later cycle: " : "step skipped: ") +
              failure.ToString());

@@ -102,13 +102,23 @@ class Cycle {
     return Noted(s);
   }
 
+  // A search that waited past the lock bound met customers another program
+  // holds; every further search would wait as long, so this cycle searches
+  // no more. The calls are written without a name and searched next cycle.
+  bool CustomersBusy(const Status& s) {
+    if (s.IsLockTimeout()) customers_busy_ = true;
+    return customers_busy_;
+  }
+
   // Searches every customer for `caller`; a failed search leaves no answer,
   // so the task is written without a name and the caller is not remembered.
   void LookUp(const std::string& caller) {
     ++result_.counts.lookups;
+    if (listener_) listener_->Working();
     FoundName name;
     if (Status s = lookup_.Find(caller, &name); !s.ok()) {
       Failed(s);
+      CustomersBusy(s);
       return;
     }
     names_[caller] = std::move(name);
@@ -116,7 +126,7 @@ class Cycle {
 
   void LookUpEach(const std::vector<std::string>& callers) {
     for (const std::string& caller : callers) {
-      if (result_.connection_lost) return;
+      if (result_.connection_lost || customers_busy_) return;
       LookUp(caller);
     }
   }
@@ -134,6 +144,10 @@ class Cycle {
           remembered.begin() + std::min(first + step, remembered.size()));
       std::vector<FoundName> names;
       if (Status s = lookup_.FindAmong(part, key_columns, changed, &names); !s.ok()) {
+        if (CustomersBusy(s)) {
+          Failed(s);
+          return;
+        }
         if (!Noted(s)) LookUpEach(part);
         continue;
       }
@@ -161,6 +175,10 @@ class Cycle {
         !s.ok()) {
       // Without knowing which customers changed, everyone is searched in full.
       memory_->Forget();
+      if (CustomersBusy(s)) {
+        Failed(s);
+        return;
+      }
       if (!Noted(s)) LookUpEach(wanted);
       return;
     }
@@ -193,6 +211,7 @@ class Cycle {
   CycleListener* listener_;
   UnmatchedCallers* memory_;
   CustomerLookup lookup_;
+  bool customers_busy_ = false;
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
   CycleResult result_;
 };

@@ -31,6 +31,8 @@ class CycleListener {
   virtual ~CycleListener() = default;
   // A task row is current and about to be processed.
   virtual void TaskStarted(const Recordset& /*tasks*/) {}
+  // The cycle is about to search for a customer: it is still working.
+  virtual void Working() {}
   // A step failed and was skipped.
   virtual void StepFailed(const Status& /*failure*/) {}
 };

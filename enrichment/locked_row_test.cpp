@@ -59,6 +59,40 @@ TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
   EXPECT_EQ(fixture_->Task(2), "Ayşe|5551234|14:35:12");
 }
 
+// Customers another program holds: SQL Server makes a search that reads a
+// locked row wait; PostgreSQL does so for a locked table, which stands in here.
+class LockedCustomersTest : public LockedRowTest {};
+
+TEST_P(LockedCustomersTest, OneWaitPerCycleThenTheCallsAreWrittenAndSearchedAgain) {
+  for (int id = 4; id <= 6; ++id)
+    fixture_->AddTask(id, Value(""),
+                      Value(R"({"Source":"Zorvik","V":"555000)" + std::to_string(id) + R"("})"));
+  Connection pos;
+  ASSERT_TRUE(pos.Open(fixture_->connection_string()).ok());
+  ASSERT_TRUE(pos.BeginTransaction().ok());
+  ASSERT_TRUE(pos.Execute("LOCK TABLE Entities IN ACCESS EXCLUSIVE MODE").ok());
+
+  for (UnmatchedCallers* memory : {static_cast<UnmatchedCallers*>(nullptr), &memory_}) {
+    SCOPED_TRACE(memory ? "remembering" : "searching every customer");
+    CycleResult r = RunCycle(db_, &tags_, nullptr, memory);
+    EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();
+    EXPECT_EQ(r.counts.locked, 1u);  // one wait, then no more searches
+    EXPECT_LE(r.counts.lookups, 1u);
+    EXPECT_EQ(r.counts.written + r.counts.unchanged, 6u);
+    EXPECT_EQ(r.counts.named, 0u);
+  }
+  EXPECT_EQ(fixture_->Task(1), "|5551234|14:35:12");
+
+  ASSERT_TRUE(pos.EndTransaction(false).ok());
+  CycleResult after = RunCycle(db_, &tags_, nullptr, &memory_);
+  EXPECT_EQ(after.counts.locked, 0u);
+  EXPECT_EQ(after.counts.named, 3u);
+  EXPECT_EQ(fixture_->Task(1), "Ayşe|5551234|14:35:12");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockedCustomersTest, testing::Values(Engine::kPostgres),
+                         EngineParamName());
+
 // SQLite locks the whole database, not a row.
 INSTANTIATE_TEST_SUITE_P(Engines, LockedRowTest,
                          testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
