@@ -12,10 +12,10 @@
 
 #include <thread>
 
+#include "testing/engine_test.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/sqlite_database.h"
-#include "testing/test_database.h"
 
 namespace {
 
@@ -93,19 +93,18 @@ TEST_F(AgentProcessTest, OnceFailsWhenTheTaskQueryFails) {
 }
 
 // --once exits 0 only when every call it found was completed or needed nothing.
-class OnceExitCodeTest : public testing::TestWithParam<Engine> {
+class OnceExitCodeTest : public EngineTest {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<TestDatabase>(GetParam());
-    if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
-    ASSERT_TRUE(db_->ok()) << db_->error();
-    db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
+    EngineTest::SetUp();
+    if (NotSetUp()) return;
+    fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     for (int id = 1; id <= 3; ++id)
-      db_->AddTask(id, Value(""),
-                   Value(R"({"Source":"Zorvik","V":"555000)" + std::to_string(id) + R"("})"));
+      fixture_->AddTask(id, Value(""),
+                        Value(R"({"Source":"Zorvik","V":"555000)" + std::to_string(id) + R"("})"));
     settings_ = dir_.File("settings.txt");
     stderr_ = dir_.File("stderr.txt");
-    WriteSettingsFile(settings_, db_->connection_string());
+    WriteSettingsFile(settings_, fixture_->connection_string());
   }
   int Once() {
     Process agent(AGENT_BINARY, {"--once", "--settings", settings_}, stderr_);
@@ -115,18 +114,17 @@ class OnceExitCodeTest : public testing::TestWithParam<Engine> {
   }
 
   TempDir dir_;
-  std::unique_ptr<TestDatabase> db_;
   std::string settings_, stderr_;
 };
 
 TEST_P(OnceExitCodeTest, FailedWriteBackIsAFailure) {
-  db_->RefuseUpdatesOfTask(2);
+  fixture_->RefuseUpdatesOfTask(2);
   EXPECT_EQ(Once(), 1);
   const std::string errors = ReadFile(stderr_);
   EXPECT_NE(errors.find("1 failures among 3 calls; the first: update"), std::string::npos)
       << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_EQ(db_->Rows("SELECT State FROM Tasks ORDER BY Id"),
+  EXPECT_EQ(fixture_->Rows("SELECT State FROM Tasks ORDER BY Id"),
             (std::vector<std::string>{"5550001", "<null>", "5550003"}));
 }
 

@@ -2,18 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/engine_test.h"
 #include "testing/settings_file.h"
-#include "testing/test_database.h"
 
 namespace {
 
-class HostileInputTest : public testing::TestWithParam<Engine> {
+class HostileInputTest : public EngineTest {
  protected:
-  void SetUp() override {
-    fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
-    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
-  }
   // Stores a call whose caller value is `value`; on SQLite byte for byte,
   // invalid UTF-8 included.
   void AddCall(int id, const std::string& value) {
@@ -29,8 +24,6 @@ class HostileInputTest : public testing::TestWithParam<Engine> {
                    std::to_string(id) + ", '', CAST(X'" + hex +
                    "' AS TEXT), '2026-12-12 12:00:00')");
   }
-
-  std::unique_ptr<TestDatabase> fixture_;
 };
 
 TEST_P(HostileInputTest, CallsAreProcessedAndNothingElseChanges) {

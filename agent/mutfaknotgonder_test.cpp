@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/engine_test.h"
 #include "testing/settings_file.h"
-#include "testing/test_database.h"
 
 namespace {
 
 const char kCall[] = R"({"Source":"Zorvik","V":"5551234"})";
 
-class AgentTest : public testing::TestWithParam<Engine> {
+class AgentTest : public EngineTest {
  protected:
   void SetUp() override {
-    fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
-    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
+    EngineTest::SetUp();
+    if (NotSetUp()) return;
     fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     fixture_->AddTask(1, Value(""), Value(kCall));
     options_.settings_path = dir_.File("settings.txt");
@@ -23,7 +22,6 @@ class AgentTest : public testing::TestWithParam<Engine> {
   std::string Name() { return fixture_->Scalar("SELECT Name FROM Tasks WHERE Id = 1"); }
 
   TempDir dir_;
-  std::unique_ptr<TestDatabase> fixture_;
   Options options_;
 };
 

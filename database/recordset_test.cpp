@@ -2,30 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_database.h"
+#include "testing/engine_test.h"
 #include "utilities/ascii.h"
 
 namespace {
 
-class RecordsetTest : public testing::TestWithParam<Engine> {
+class RecordsetTest : public EngineTest {
  protected:
-  void SetUp() override {
-    fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
-    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
-    Status s = db_.Open(fixture_->connection_string());
-    ASSERT_TRUE(s.ok()) << s.ToString();
-  }
-  void TearDown() override { db_.Close(); }
-
   // The task rows, written back to Tasks.
   Status OpenTasks(Recordset* rows, const std::string& sql = "SELECT * FROM Tasks ORDER BY Id") {
     rows->SetTable("Tasks");
     return rows->Open(db_, sql);
   }
-
-  std::unique_ptr<TestDatabase> fixture_;
-  Connection db_;
 };
 
 TEST_P(RecordsetTest, ReadsTextNullAndDateTimeByNameInAnyCase) {

@@ -8,21 +8,12 @@
 #include <random>
 #include <set>
 
-#include "testing/test_database.h"
+#include "testing/engine_test.h"
 
 namespace {
 
-class CycleTest : public testing::TestWithParam<Engine> {
+class CycleTest : public EngineTest {
  protected:
-  void SetUp() override {
-    fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
-    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
-    Status s = db_.Open(fixture_->connection_string());
-    ASSERT_TRUE(s.ok()) << s.ToString();
-  }
-  void TearDown() override { db_.Close(); }
-
   void AddTask(int id, const std::string& custom_data, Value name = Value(""),
                Value start = Value("2023-10-04 14:35:12")) {
     fixture_->AddTask(id, name, Value(custom_data), start);
@@ -40,8 +31,6 @@ class CycleTest : public testing::TestWithParam<Engine> {
     return RunCycle(db_, &custom_tags_, listener);
   }
 
-  std::unique_ptr<TestDatabase> fixture_;
-  Connection db_;
   std::string custom_tags_;
 };
 

@@ -5,28 +5,25 @@
 #include <chrono>
 
 #include "enrichment/cycle.h"
-#include "testing/test_database.h"
+#include "testing/engine_test.h"
 
 namespace {
 
-class LockedRowTest : public testing::TestWithParam<Engine> {
+class LockedRowTest : public EngineTest {
  protected:
   void SetUp() override {
-    fixture_ = std::make_unique<TestDatabase>(GetParam());
-    if (!fixture_->unavailable().empty()) GTEST_SKIP() << fixture_->unavailable();
-    ASSERT_TRUE(fixture_->ok()) << fixture_->error();
+    EngineTest::SetUp();
+    if (NotSetUp()) return;
     fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     for (int id = 1; id <= 3; ++id)
       fixture_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  }
+  StatementBounds Bounds() const override {
     StatementBounds bounds;
     bounds.lock_timeout_ms = 1000;
-    Status s = db_.Open(fixture_->connection_string(), 15, bounds);
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    return bounds;
   }
-  void TearDown() override { db_.Close(); }
 
-  std::unique_ptr<TestDatabase> fixture_;
-  Connection db_;
   std::string tags_;
   UnmatchedCallers memory_;
 };
