@@ -184,8 +184,7 @@ Status ParseDataSource(std::string text, DataSource* out) {
 // port given with an instance wins over it, as in Microsoft's clients.
 Status FreeTdsServer(const DataSource& source, std::string* server, std::string* port) {
   const std::string lower = AsciiLower(source.host);
-  if (source.protocol == "np" || source.protocol == "lpc" || lower == "(localdb)" ||
-      lower.rfind("(localdb)", 0) == 0)
+  if (source.protocol == "np" || source.protocol == "lpc" || lower.rfind("(localdb)", 0) == 0)
     return Status::Usage("connection string",
                          "the data source uses " +
                              std::string(source.protocol == "np"    ? "named pipes"
@@ -218,9 +217,7 @@ int LoginTimeout(const PairSet& pairs) {
   std::string value;
   if (!pairs.Last({"connect timeout", "connection timeout", "timeout"}, &value)) return 15;
   value = TrimBlanks(value);
-  if (value.empty() || value.size() > 6 ||
-      !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return 15;
+  if (!AllDigits(value) || value.size() > 6) return 15;
   const int seconds = std::stoi(value);
   // Zero would mean waiting for ever on a server that never answers; more
   // than a minute would outlast the service manager's watchdog.
@@ -333,7 +330,8 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   std::string text = "Driver=" + Braced(driver);
   const auto emit = [&](const char* key, const std::string& value) {
     const bool braces = NeedsBraces(value, target == Target::kFreeTds);
-    if (braces && value.find('}') != std::string::npos) out->doubled_brace = true;
+    if (braces && target == Target::kFreeTds && value.find('}') != std::string::npos)
+      out->freetds_doubled_brace = true;
     text += ";" + std::string(key) + "=" + (braces ? Braced(value) : value);
   };
   std::string value;
@@ -396,7 +394,7 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "integrated (Windows) security needs a Kerberos ticket for the agent's user on this "
         "platform; give a User ID and Password instead";
-  else if (odbc.doubled_brace && AsciiLower(odbc.text).find("{freetds}") != std::string::npos)
+  else if (odbc.freetds_doubled_brace)
     hint =
         "a value holds '}' and a character that needs braces, which FreeTDS before 1.4 cannot "
         "read";

@@ -26,9 +26,9 @@ struct OdbcConnectionString {
   std::string display;             // the same with every password masked
   int login_timeout_seconds = 15;  // from Connect Timeout, or 15
   // What a refused connection may be owed to, for telling the user.
-  bool integrated_security = false;  // Windows authentication asked for
-  bool encryption_required = false;  // the server must encrypt the link
-  bool doubled_brace = false;        // a braced value holds a '}', written "}}"
+  bool integrated_security = false;    // Windows authentication asked for
+  bool encryption_required = false;    // the server must encrypt the link
+  bool freetds_doubled_brace = false;  // FreeTDS given a braced value with '}' as "}}"
 };
 
 // `failure` of a connection made with `odbc`, with a hint at the likely

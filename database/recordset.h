@@ -57,7 +57,6 @@ class Recordset {
   // Names the table the rows come from, which Update writes to. Drivers
   // cannot be asked: SQL Server's results name no table outside browse mode.
   void SetTable(std::string table) { table_ = std::move(table); }
-  const std::string& table() const { return table_; }
 
   // Writes the held values of the current row to its table: only the
   // columns whose value differs, the row found by its primary key and

@@ -35,7 +35,6 @@ class Status {
   const std::string& operation() const { return operation_; }
   const std::string& sqlstate() const { return sqlstate_; }
   const std::string& message() const { return message_; }
-  int native_error() const { return native_error_; }
 
   // The same outcome, said of another operation.
   Status Of(std::string operation) const {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -176,32 +177,24 @@ bool TestDatabase::Lost(const Status& s) {
   return s.IsConnectionLost() || admin_.IsDead();
 }
 
-bool TestDatabase::TryExec(const std::string& sql, const std::vector<Value>& params) {
-  Status s = admin().Execute(sql, params);
+Status TestDatabase::OnAdmin(const std::function<Status(Connection&)>& run) {
+  Status s = run(admin());
   if (!s.ok() && Lost(s)) {  // the server restarted under this connection
     admin_.Close();
-    s = admin().Execute(sql, params);
+    s = run(admin());
   }
-  return s.ok();
+  return s;
 }
 
 void TestDatabase::Exec(const std::string& sql, const std::vector<Value>& params) {
-  Status s = admin().Execute(sql, params);
-  if (!s.ok() && Lost(s)) {
-    admin_.Close();
-    s = admin().Execute(sql, params);
-  }
+  Status s = OnAdmin([&](Connection& c) { return c.Execute(sql, params); });
   EXPECT_TRUE(s.ok()) << sql << ": " << s.ToString();
 }
 
 std::vector<std::string> TestDatabase::Rows(const std::string& sql,
                                             const std::vector<Value>& params) {
   Recordset rows;
-  Status s = rows.Open(admin(), sql, params);
-  if (!s.ok() && Lost(s)) {
-    admin_.Close();
-    s = rows.Open(admin(), sql, params);
-  }
+  Status s = OnAdmin([&](Connection& c) { return rows.Open(c, sql, params); });
   EXPECT_TRUE(s.ok()) << sql << ": " << s.ToString();
   std::vector<std::string> out;
   for (; !rows.Eof(); rows.MoveNext()) {

@@ -5,6 +5,7 @@
 #ifndef TESTING_TEST_DATABASE_H_
 #define TESTING_TEST_DATABASE_H_
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -63,8 +64,6 @@ class TestDatabase {
   Connection& admin();
   // Runs `sql` (one statement); the test fails when it does.
   void Exec(const std::string& sql, const std::vector<Value>& params = {});
-  // Runs `sql`; false when it fails.
-  bool TryExec(const std::string& sql, const std::vector<Value>& params = {});
   // Every row of `sql`, its columns joined by '|'; null reads as "<null>",
   // a date-time as "YYYY-MM-DD HH:MM:SS".
   std::vector<std::string> Rows(const std::string& sql, const std::vector<Value>& params = {});
@@ -90,6 +89,9 @@ class TestDatabase {
 
  private:
   bool Lost(const Status& s);
+  // Runs `run` on the admin connection, once more on a new one when the
+  // server dropped the old.
+  Status OnAdmin(const std::function<Status(Connection&)>& run);
 
   Engine engine_;
   std::unique_ptr<TempDir> dir_;  // SQLite's file
