@@ -70,7 +70,8 @@ TickResult Mutfaknotgonder::Timer1Tick() {
 std::string Summary(const CycleCounts& c) {
   return std::to_string(c.tasks_seen) + " seen, " + std::to_string(c.named) + " named, " +
          std::to_string(c.written) + " written, " + std::to_string(c.unchanged) + " unchanged, " +
-         std::to_string(c.lookups) + " lookups, " + std::to_string(c.rechecked) + " rechecked, " +
+         std::to_string(c.lookups) + " lookups, " + std::to_string(c.narrowed) + " narrowed, " +
+         std::to_string(c.rechecked) + " rechecked, " + std::to_string(c.searches) + " searches, " +
          std::to_string(c.conflicts) + " conflicts, " + std::to_string(c.locked) + " locked, " +
          std::to_string(c.failures) + " failures, " + std::to_string(c.statements) +
          " statements, " + std::to_string(c.rows_read) + " rows read";

@@ -61,13 +61,17 @@ TEST_P(ReconnectTest, CompletesCallsStoredAfterTheServerCameBack) {
   agent.Unload();
 }
 
-TEST_P(ReconnectTest, CallersNobodyMatchedAreSearchedInFullAfterReconnecting) {
+TEST_P(ReconnectTest, CallersNobodyMatchedAreSearchedAfreshAfterReconnecting) {
   AddCall(1, "5550000");
   Mutfaknotgonder agent(options_);
   agent.Load();
   ASSERT_TRUE(agent.module().DbConnection.IsOpen()) << agent.connect_status().ToString();
-  EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 1u);
-  EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 0u);  // remembered: nothing changed
+  // Searched among every customer (by their digits), then remembered.
+  const auto searched = [](const TickResult& t) {
+    return t.cycle.counts.lookups + t.cycle.counts.narrowed;
+  };
+  EXPECT_EQ(searched(agent.Timer1Tick()), 1u);
+  EXPECT_EQ(searched(agent.Timer1Tick()), 0u);  // remembered: nothing changed
 
   ASSERT_TRUE(server_->Stop());
   EXPECT_TRUE(agent.Timer1Tick().cycle.connection_lost);
@@ -75,8 +79,8 @@ TEST_P(ReconnectTest, CallersNobodyMatchedAreSearchedInFullAfterReconnecting) {
   // The database may not be what it was: the first cycle knows nothing.
   TickResult back = agent.Timer1Tick();
   ASSERT_TRUE(back.connected);
-  EXPECT_EQ(back.cycle.counts.lookups, 1u);
-  EXPECT_EQ(agent.Timer1Tick().cycle.counts.lookups, 0u);
+  EXPECT_EQ(searched(back), 1u);
+  EXPECT_EQ(searched(agent.Timer1Tick()), 0u);
 
   db_->AddEntity(2, Value("Late"), Value("5550000"));
   TickResult named = agent.Timer1Tick();

@@ -7,6 +7,11 @@
 #include "database/statement.h"
 #include "utilities/ascii.h"
 
+bool IsIntegerType(int16_t sql_type) {
+  return sql_type == SQL_TINYINT || sql_type == SQL_SMALLINT || sql_type == SQL_INTEGER ||
+         sql_type == SQL_BIGINT;
+}
+
 static std::vector<Param> Bound(const std::vector<Value>& params) {
   std::vector<Param> bound;
   bound.reserve(params.size());
@@ -70,8 +75,14 @@ Status Recordset::Fill(Connection& connection, Statement& statement) {
 
 Status ForEachRow(Connection& connection, const std::string& sql, std::vector<int16_t>* types,
                   const std::function<void(const std::vector<Value>& row)>& visit) {
+  return ForEachRow(connection, sql, {}, types, visit);
+}
+
+Status ForEachRow(Connection& connection, const std::string& sql, const std::vector<Param>& params,
+                  std::vector<int16_t>* types,
+                  const std::function<void(const std::vector<Value>& row)>& visit) {
   Statement statement(connection);
-  if (Status s = statement.ExecuteDirect(sql, {}); !s.ok()) return s;
+  if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s;
   std::vector<ColumnInfo> info;
   if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
   if (info.empty()) return Status::Usage("open", "the statement returns no rows");

@@ -90,6 +90,10 @@ class Recordset {
 // columns' ODBC SQL types before the first row.
 Status ForEachRow(Connection& connection, const std::string& sql, std::vector<int16_t>* types,
                   const std::function<void(const std::vector<Value>& row)>& visit);
+// The same with `params` bound in order.
+Status ForEachRow(Connection& connection, const std::string& sql, const std::vector<Param>& params,
+                  std::vector<int16_t>* types,
+                  const std::function<void(const std::vector<Value>& row)>& visit);
 
 // A statement prepared once and run many times, each run's rows read into a
 // recordset as Recordset::Open would. It must not outlive the open period of

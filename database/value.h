@@ -53,4 +53,7 @@ struct Param {
   int16_t sql_type = 0;  // an ODBC SQL type; 0: chosen from the value
 };
 
+// True for the ODBC SQL types of whole numbers up to 64 bits.
+bool IsIntegerType(int16_t sql_type);
+
 #endif  // DATABASE_VALUE_H_

@@ -39,8 +39,8 @@ std::string Encoded(const Value& v) {
   return text;
 }
 
-// A 64-bit hash of `values`: nulls, empty texts and the boundaries between
-// values all count, and two texts that differ in one place never collide.
+}  // namespace
+
 uint64_t Fingerprint(const std::vector<const Value*>& values) {
   Fnv1a h;
   for (const Value* v : values) {
@@ -57,8 +57,6 @@ uint64_t Fingerprint(const std::vector<const Value*>& values) {
   }
   return h.hash();
 }
-
-}  // namespace
 
 Status CustomerSnapshot::Take(Connection& db, const CustomerSnapshot* earlier,
                               std::vector<CustomerKey>* changed) {

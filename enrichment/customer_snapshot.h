@@ -16,6 +16,10 @@
 // One customer's primary key: its values in key order, typed as their columns.
 using CustomerKey = std::vector<Param>;
 
+// A 64-bit hash of `values`: nulls, empty texts and the boundaries between
+// values all count, and two texts that differ in one place never collide.
+uint64_t Fingerprint(const std::vector<const Value*>& values);
+
 class CustomerSnapshot {
  public:
   // Reads every customer's key, Name and CustomData in one statement. When

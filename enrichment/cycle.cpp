@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "enrichment/customer_lookup.h"
+#include "enrichment/digit_folding.h"
 #include "enrichment/parse_json.h"
 #include "enrichment/text.h"
 
@@ -131,29 +132,107 @@ class Cycle {
     }
   }
 
+  // Searches the customers with `keys` for `callers` in one statement; a
+  // statement that fails is done again the full way, caller by caller, so one
+  // bad value spoils no other. `searched` counts the callers answered so.
+  void SearchAmong(const std::vector<std::string>& callers,
+                   const std::vector<std::string>& key_columns,
+                   const std::vector<CustomerKey>& keys, uint64_t* searched) {
+    if (result_.connection_lost || customers_busy_) return;
+    std::vector<FoundName> names;
+    ++result_.counts.searches;
+    if (listener_) listener_->Working();
+    if (Status s = lookup_.FindAmong(callers, key_columns, keys, &names); !s.ok()) {
+      if (CustomersBusy(s)) {
+        Failed(s);
+        return;
+      }
+      if (!Noted(s)) LookUpEach(callers);
+      return;
+    }
+    *searched += callers.size();
+    for (size_t i = 0; i < callers.size(); ++i) names_[callers[i]] = std::move(names[i]);
+  }
+
   // Searches the customers with `changed` keys for the `remembered` callers,
-  // many callers per statement; a statement that fails is done again the
-  // full way, caller by caller, so one bad value spoils no other.
+  // many callers per statement.
   void RecheckAmong(const std::vector<std::string>& remembered,
                     const std::vector<std::string>& key_columns,
                     const std::vector<CustomerKey>& changed) {
     const size_t step = CustomerLookup::kCallersPerStatement;
-    for (size_t first = 0; first < remembered.size() && !result_.connection_lost; first += step) {
+    for (size_t first = 0; first < remembered.size(); first += step) {
       const std::vector<std::string> part(
           remembered.begin() + first,
           remembered.begin() + std::min(first + step, remembered.size()));
-      std::vector<FoundName> names;
-      if (Status s = lookup_.FindAmong(part, key_columns, changed, &names); !s.ok()) {
-        if (CustomersBusy(s)) {
-          Failed(s);
-          return;
-        }
-        if (!Noted(s)) LookUpEach(part);
-        continue;
-      }
-      result_.counts.rechecked += part.size();
-      for (size_t i = 0; i < part.size(); ++i) names_[part[i]] = std::move(names[i]);
+      SearchAmong(part, key_columns, changed, &result_.counts.rechecked);
     }
+  }
+
+  // A caller and the customers that may hold it.
+  struct Candidates {
+    std::string caller;
+    std::vector<int64_t> keys;
+    uint64_t* count;  // the counter of the kind of search it is
+  };
+
+  // Searches each caller among its candidates, packing as many callers into
+  // one statement as its bounds allow.
+  void SearchCandidates(const std::vector<Candidates>& all) {
+    const CustomerMirror& mirror = memory_->mirror;
+    const std::vector<std::string> key_columns = {mirror.key_name()};
+    for (size_t next = 0; next < all.size();) {
+      std::vector<std::string> callers;
+      std::vector<CustomerKey> keys;
+      std::unordered_set<int64_t> listed;
+      std::vector<uint64_t*> counts;
+      while (next < all.size() && callers.size() < CustomerLookup::kCallersPerStatement) {
+        size_t added = 0;
+        for (int64_t key : all[next].keys) added += listed.count(key) ? 0 : 1;
+        if (!callers.empty() && listed.size() + added > CustomerLookup::kMaxKeyValues) break;
+        for (int64_t key : all[next].keys)
+          if (listed.insert(key).second) keys.push_back(mirror.Key(key));
+        callers.push_back(all[next].caller);
+        counts.push_back(all[next].count);
+        ++next;
+      }
+      uint64_t searched = 0;
+      SearchAmong(callers, key_columns, keys, &searched);
+      if (searched)
+        for (uint64_t* count : counts) ++*count;
+    }
+  }
+
+  // Reads which customers changed since the last cycle, through the mirror
+  // when it can serve the table and the snapshot otherwise. False when the
+  // cycle cannot know: the caller has then searched every caller in full.
+  bool FollowCustomers(const std::vector<std::string>& wanted, bool* mirrored,
+                       std::vector<int64_t>* changed_keys, CustomerSnapshot* customers,
+                       std::vector<CustomerKey>* changed) {
+    Status s;
+    *mirrored = false;
+    if (!memory_->mirror_unservable) {
+      s = memory_->mirror.Refresh(db_, changed_keys);
+      if (s.ok()) {
+        *mirrored = true;
+        return true;
+      }
+      if (s.code() == Status::Code::kUsage) {
+        memory_->mirror.Clear();
+        memory_->mirror_unservable = true;
+      }
+    }
+    if (memory_->mirror_unservable)
+      s = customers->Take(db_, memory_->valid ? &memory_->customers : nullptr, changed);
+    if (s.ok()) return true;
+    // Without knowing which customers changed, everyone is searched in full.
+    memory_->valid = false;
+    memory_->callers.clear();
+    if (CustomersBusy(s)) {
+      Failed(s);
+      return false;
+    }
+    if (!Noted(s)) LookUpEach(wanted);
+    return false;
   }
 
   // Finds the customer's name for every distinct, non-empty caller value.
@@ -164,42 +243,70 @@ class Cycle {
     for (const std::string& caller : callers)
       if (!caller.empty() && seen.insert(caller).second) wanted.push_back(caller);
     if (!memory_) return LookUpEach(wanted);
-    if (wanted.empty()) return memory_->Forget();
-
-    // The snapshot is read before any search, so that a customer changed
-    // while this cycle searches shows as changed in the next one.
-    const bool trusted = memory_->valid;
-    CustomerSnapshot customers;
-    std::vector<CustomerKey> changed;
-    if (Status s = customers.Take(db_, trusted ? &memory_->customers : nullptr, &changed);
-        !s.ok()) {
-      // Without knowing which customers changed, everyone is searched in full.
-      memory_->Forget();
-      if (CustomersBusy(s)) {
-        Failed(s);
-        return;
-      }
-      if (!Noted(s)) LookUpEach(wanted);
+    if (wanted.empty()) {
+      memory_->callers.clear();
       return;
     }
 
-    std::vector<std::string> remembered, fresh;
-    for (const std::string& caller : wanted)
-      (trusted && memory_->callers.count(caller) ? remembered : fresh).push_back(caller);
-    const std::vector<std::string>& key_columns = customers.key_columns();
-    if (changed.empty()) {
+    // The customers are read before any search, so that a customer changed
+    // while this cycle searches shows as changed in the next one.
+    const bool trusted = memory_->valid;
+    bool mirrored;
+    std::vector<int64_t> changed_keys;
+    CustomerSnapshot customers;
+    std::vector<CustomerKey> changed;
+    if (!FollowCustomers(wanted, &mirrored, &changed_keys, &customers, &changed)) return;
+    std::vector<std::string> key_columns = customers.key_columns();
+    size_t changed_count = changed.size();
+    if (mirrored) {
+      key_columns = {memory_->mirror.key_name()};
+      changed_count = changed_keys.size();
+    }
+    const bool few_changed = changed_count * key_columns.size() <= CustomerLookup::kMaxKeyValues;
+
+    // A caller made of digits is searched only among the customers whose
+    // digits may hold it; when none may, it matches nobody without a search.
+    std::vector<std::string> remembered, full;
+    std::vector<Candidates> narrowed;
+    const CustomerDigits& digits = memory_->mirror.digits();
+    for (const std::string& caller : wanted) {
+      const bool known = trusted && memory_->callers.count(caller);
+      if (!mirrored || !IsAsciiDigits(caller)) {
+        (known ? remembered : full).push_back(caller);
+        continue;
+      }
+      Candidates c{caller, {}, known ? &result_.counts.rechecked : &result_.counts.narrowed};
+      if (known && few_changed) {
+        for (int64_t key : changed_keys)
+          if (digits.MayHold(key, caller)) c.keys.push_back(key);
+      } else {
+        c.keys = digits.Candidates(caller);
+      }
+      if (c.keys.empty()) {
+        names_[caller] = std::nullopt;
+        if (!known || changed_count > 0) ++*c.count;
+      } else if (c.keys.size() > CustomerLookup::kMaxKeyValues) {
+        full.push_back(caller);
+      } else {
+        narrowed.push_back(std::move(c));
+      }
+    }
+    if (changed_count == 0) {
       // No customer was added or changed: none of them can match now.
       for (const std::string& caller : remembered) names_[caller] = std::nullopt;
-    } else if (changed.size() * key_columns.size() > CustomerLookup::kMaxKeyValues) {
+    } else if (!few_changed) {
       // So many changed that the full search is as cheap.
-      fresh.insert(fresh.end(), remembered.begin(), remembered.end());
-    } else {
+      full.insert(full.end(), remembered.begin(), remembered.end());
+    } else if (!remembered.empty()) {
+      if (mirrored)
+        for (int64_t key : changed_keys) changed.push_back(memory_->mirror.Key(key));
       RecheckAmong(remembered, key_columns, changed);
     }
-    LookUpEach(fresh);
+    SearchCandidates(narrowed);
+    LookUpEach(full);
     if (result_.connection_lost) return;
 
-    memory_->customers = std::move(customers);
+    if (!mirrored) memory_->customers = std::move(customers);
     memory_->callers.clear();
     for (const std::string& caller : wanted)
       if (auto found = names_.find(caller); found != names_.end() && !found->second)

@@ -17,10 +17,12 @@ struct CycleCounts {
   uint64_t written = 0;     // rows written back
   uint64_t unchanged = 0;   // rows that already held their values: nothing sent
   uint64_t lookups = 0;     // callers searched for among every customer
+  uint64_t narrowed = 0;    // callers searched for only among customers whose digits may hold them
   uint64_t rechecked = 0;   // remembered callers searched for among changed customers only
   uint64_t conflicts = 0;   // write-backs refused because someone else changed the row
   uint64_t locked = 0;      // lookups and write-backs that met a lock held past the bound
   uint64_t failures = 0;    // lookups and write-backs that failed otherwise
+  uint64_t searches = 0;    // statements that searched among chosen customers
   uint64_t statements = 0;  // statements sent to the database
   uint64_t rows_read = 0;   // rows fetched from the database
 };

@@ -1,10 +1,13 @@
-// What one cycle costs the database and the machine, against the
-// straightforward way: the customer lookup built as new SQL text for every
-// task, opened and closed each time. Then what a cycle costs when thousands of
-// calls from callers no customer matches are waiting, with the callers
-// remembered and without. Prints tables; run it with scripts/benchmark.sh.
+// What the agent's cycles cost the database and the machine against the
+// literal way (the customer lookup built as new SQL text for every call,
+// opened and closed each time, every customer searched for every caller in
+// every cycle): the first cycle over a backlog of waiting calls, then steady
+// cycles with nothing changed and with a few customers changed. Prints a
+// table per size; run it with scripts/benchmark.sh.
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +27,7 @@ namespace {
 
 struct Figures {
   double wall_ms = 0, cpu_ms = 0;
-  uint64_t statements = 0, rows_read = 0, rows_written = 0;
+  uint64_t statements = 0, rows_read = 0, customer_rows = 0, rows_written = 0, searches = 0;
 };
 
 double CpuMs() {
@@ -40,8 +43,7 @@ void Check(const Status& s, const char* what) {
   }
 }
 
-// M customers with phone numbers; K pending calls from K/4 distinct callers,
-// half of whom are customers (the rest are strangers, revisited every cycle).
+// M customers with phone numbers "05" + nine digits, the x-th holding x.
 // SQL Server: the numbers 1 to the bound parameter (at most a million) as x,
 // and `n` as nine digits.
 std::string SqlServerSeries() {
@@ -56,7 +58,7 @@ std::string SqlServerPad(const std::string& n) {
 }
 
 // The same rows on SQL Server, in its own dialect and with the POS's types.
-void SeedSqlServer(Connection& db, long customers, long calls) {
+void SeedSqlServer(Connection& db, long customers) {
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
   Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
   Check(db.Execute("CREATE TABLE Entities (Id int IDENTITY PRIMARY KEY, Name nvarchar(255),"
@@ -75,20 +77,10 @@ void SeedSqlServer(Connection& db, long customers, long calls) {
                        series + ") AS n",
                    {Value(std::to_string(customers))}),
         "seed customers");
-  if (calls == 0) return;
-  const std::string distinct = std::to_string(calls / 4 > 0 ? calls / 4 : 1);
-  const std::string caller =
-      "CASE WHEN (x % " + distinct + ") % 2 = 1 THEN '05' ELSE '06' END + " +
-      pad("(x % " + distinct + ") * 7 % " + std::to_string(customers) + " + 1");
-  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
-                   "'{\"Source\":\"Zorvik\",\"V\":\"' + " +
-                       caller + " + '\"}', '2026-12-12T12:00:00' FROM (" + series + ") AS n",
-                   {Value(std::to_string(calls))}),
-        "seed calls");
 }
 
-void Seed(Connection& db, long customers, long calls) {
-  if (db.dialect() == Dialect::kSqlServer) return SeedSqlServer(db, customers, calls);
+void Seed(Connection& db, long customers) {
+  if (db.dialect() == Dialect::kSqlServer) return SeedSqlServer(db, customers);
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
   Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
   const bool sqlite = db.dialect() == Dialect::kSqlite;
@@ -111,27 +103,6 @@ void Seed(Connection& db, long customers, long calls) {
                        series + ") AS n",
                    {Value(std::to_string(customers))}),
         "seed customers");
-  if (calls == 0) return;
-  const long distinct = calls / 4 > 0 ? calls / 4 : 1;
-  // Callers 1..distinct; the odd ones are customers, the even ones strangers.
-  const std::string caller = sqlite ? "CASE WHEN (x % " + std::to_string(distinct) +
-                                          ") % 2 = 1 THEN '05' ELSE '06' END || "
-                                          "printf('%09d', (x % " +
-                                          std::to_string(distinct) + ") * 7 % " +
-                                          std::to_string(customers) + " + 1)"
-                                    : "CASE WHEN (x % " + std::to_string(distinct) +
-                                          ") % 2 = 1 THEN '05' ELSE '06' END || "
-                                          "lpad(CAST((x % " +
-                                          std::to_string(distinct) + ") * 7 % " +
-                                          std::to_string(customers) + " + 1 AS TEXT), 9, '0')";
-  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
-                   "'{\"Source\":\"Zorvik\",\"V\":\"' || " +
-                       caller +
-                       " || '\"}', "
-                       "'2026-12-12 12:00:00' FROM (" +
-                       series + ") AS n",
-                   {Value(std::to_string(calls))}),
-        "seed calls");
 }
 
 void Reset(Connection& db) {
@@ -145,7 +116,9 @@ Figures Baseline(Connection& db) {
   Recordset tasks, lookup;
   tasks.SetTable("Tasks");
   Check(tasks.Open(db, kTaskQuery), "tasks");
+  uint64_t visited = 0;
   for (; !tasks.Eof(); tasks.MoveNext()) {
+    ++visited;
     const std::string caller = Trim(ParseJSON(tasks.Field("CustomData").text(), "V"));
     tasks.Set("State", Value(caller));
     tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
@@ -158,6 +131,7 @@ Figures Baseline(Connection& db) {
                                         literal + "%' escape '\\'"
                                   : "select * from Entities where CustomData like '%" + literal +
                                         "%' escape '\\' limit 1";
+      ++f.searches;
       if (lookup.Open(db, sql).ok() && lookup.RecordCount() > 0)
         tasks.Set("Name", Value(Trim(lookup.Field("Name").text())));
       lookup.Close();
@@ -166,6 +140,7 @@ Figures Baseline(Connection& db) {
   }
   f.statements = db.statements_sent() - statements;
   f.rows_read = db.rows_fetched() - rows;
+  f.customer_rows = f.rows_read - visited;
   return f;
 }
 
@@ -184,73 +159,95 @@ double Ratio(double ours, double base) {
   return base > 0 ? ours / base : 1.0;
 }
 
-// `calls` waiting calls, each from its own caller, none of them a customer.
-void SeedStrangers(Connection& db, long calls) {
-  if (db.dialect() == Dialect::kSqlServer) {
-    Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
-                     "'{\"Source\":\"Zorvik\",\"V\":\"07' + " +
-                         SqlServerPad("x") + " + '\"}', '2026-12-12T12:00:00' FROM (" +
-                         SqlServerSeries() + ") AS n",
-                     {Value(std::to_string(calls))}),
-          "seed strangers");
-    return;
-  }
+// `calls` waiting calls, each from its own caller: the first `known` from
+// customers, the others from callers no customer matches.
+void SeedCalls(Connection& db, long calls, long known, long customers) {
+  const bool server = db.dialect() == Dialect::kSqlServer;
   const bool sqlite = db.dialect() == Dialect::kSqlite;
-  const std::string series = sqlite
+  const std::string cat = server ? " + " : " || ";
+  const auto pad = [&](const std::string& n) {
+    return server   ? SqlServerPad(n)
+           : sqlite ? "printf('%09d', " + n + ")"
+                    : "lpad(CAST(" + n + " AS TEXT), 9, '0')";
+  };
+  const std::string series = server ? SqlServerSeries()
+                             : sqlite
                                  ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
                                    "WHERE x < CAST(? AS INTEGER)) SELECT x FROM s"
                                  : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
-  const std::string pad = sqlite ? "printf('%09d', x)" : "lpad(CAST(x AS TEXT), 9, '0')";
-  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
-                   "'{\"Source\":\"Zorvik\",\"V\":\"07' || " +
-                       pad + " || '\"}', '2026-12-12 12:00:00' FROM (" + series + ") AS n",
-                   {Value(std::to_string(calls))}),
-        "seed strangers");
+  const std::string caller = "CASE WHEN x <= " + std::to_string(known) + " THEN '05'" + cat +
+                             pad("x * 97 % " + std::to_string(customers) + " + 1") + " ELSE '07'" +
+                             cat + pad("x") + " END";
+  Check(
+      db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
+                 "'{\"Source\":\"Zorvik\",\"V\":\"'" +
+                     cat + caller + cat + "'\"}', '2026-12-12 12:00:00' FROM (" + series + ") AS n",
+                 {Value(std::to_string(calls))}),
+      "seed calls");
 }
 
-Figures CycleFigures(Connection& db, std::string* tags, UnmatchedCallers* memory,
-                     CycleCounts* counts) {
+Figures CycleFigures(Connection& db, std::string* tags, UnmatchedCallers* memory) {
   return Measure([&] {
     CycleResult r = RunCycle(db, tags, nullptr, memory);
     Check(r.query, "cycle");
-    *counts = r.counts;
     Figures f;
     f.statements = r.counts.statements;
     f.rows_read = r.counts.rows_read;
+    f.customer_rows = r.counts.rows_read - r.counts.tasks_seen;
     f.rows_written = r.counts.written;
+    f.searches = r.counts.lookups + r.counts.searches;
     return f;
   });
 }
 
-void PrintWaitingRow(const char* way, const Figures& f, const CycleCounts& c, const Figures& full) {
+void PrintRow(const char* way, const Figures& f, const Figures* literal) {
   std::printf(
-      "%-34s | %10.1f %9.1f %7llu %7llu %7llu %7llu %9llu | %6.3f %6.3f\n", way, f.wall_ms,
-      f.cpu_ms, static_cast<unsigned long long>(f.statements),
-      static_cast<unsigned long long>(f.rows_read), static_cast<unsigned long long>(f.rows_written),
-      static_cast<unsigned long long>(c.lookups), static_cast<unsigned long long>(c.rechecked),
-      Ratio(f.wall_ms, full.wall_ms), Ratio(f.cpu_ms, full.cpu_ms));
+      "%-36s | %10.1f %9.1f %7llu %9llu %9llu %7llu %8llu", way, f.wall_ms, f.cpu_ms,
+      static_cast<unsigned long long>(f.statements), static_cast<unsigned long long>(f.rows_read),
+      static_cast<unsigned long long>(f.customer_rows),
+      static_cast<unsigned long long>(f.rows_written), static_cast<unsigned long long>(f.searches));
+  if (literal)
+    std::printf(" | %7.3f %7.3f\n", Ratio(f.wall_ms, literal->wall_ms),
+                Ratio(f.cpu_ms, literal->cpu_ms));
+  else
+    std::printf(" |       -       -\n");
   std::fflush(stdout);
 }
 
-// Calls that no customer matches pile up: a cycle that searches every
-// customer for each of them, against one that remembers them.
-void WaitingCallers(Connection& db, long customers, long calls) {
-  Seed(db, customers, 0);
-  SeedStrangers(db, calls);
-  std::printf("\n%ld waiting calls from callers no customer matches, %ld customers\n", calls,
-              customers);
-  std::printf("%-34s | %10s %9s %7s %7s %7s %7s %9s | %6s %6s\n", "cycle", "wall ms", "cpu ms",
-              "stmts", "read", "written", "lookups", "rechecked", "wall", "cpu");
+// Resident memory of this process, in MiB.
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The first cycle over `calls` waiting calls (20 of them from customers) and
+// the steady cycles after it, beside the literal way from the same start.
+void Cycles(Connection& db, long customers, long calls, bool with_literal) {
+  Seed(db, customers);
+  const long known = std::min(20L, calls);
+  SeedCalls(db, calls, known, customers);
+  std::printf("\n%ld customers, %ld waiting calls (%ld from customers)\n", customers, calls, known);
+  std::printf("%-36s | %10s %9s %7s %9s %9s %7s %8s | %7s %7s\n", "cycle", "wall ms", "cpu ms",
+              "stmts", "rows read", "customer", "written", "searches", "wall", "cpu");
   std::string tags;
-  CycleCounts counts;
+  Figures literal_first, literal_steady;
+  const bool literal = with_literal;
+  if (literal) {
+    literal_first = Measure([&] { return Baseline(db); });
+    PrintRow("literal, first cycle", literal_first, &literal_first);
+    literal_steady = Measure([&] { return Baseline(db); });
+    PrintRow("literal, steady cycle", literal_steady, &literal_steady);
+    Reset(db);
+  }
   UnmatchedCallers memory;
-  RunCycle(db, &tags, nullptr, nullptr);  // the calls get their State once, as before
-  const Figures full = CycleFigures(db, &tags, nullptr, &counts);
-  PrintWaitingRow("every customer searched (literal)", full, counts, full);
-  PrintWaitingRow("remembering, first cycle", CycleFigures(db, &tags, &memory, &counts), counts,
-                  full);
-  PrintWaitingRow("remembering, nothing changed", CycleFigures(db, &tags, &memory, &counts), counts,
-                  full);
+  PrintRow("agent, first cycle", CycleFigures(db, &tags, &memory),
+           literal ? &literal_first : nullptr);
+  const Figures* steady = literal ? &literal_steady : nullptr;
+  PrintRow("agent, nothing changed", CycleFigures(db, &tags, &memory), steady);
   // A few customers edited and a few added; none of them is a caller.
   const std::string concat = db.dialect() == Dialect::kSqlServer ? " + " : " || ";
   Check(db.Execute("UPDATE Entities SET CustomData = CustomData" + concat + "' ' WHERE Id <= 5"),
@@ -259,26 +256,25 @@ void WaitingCallers(Connection& db, long customers, long calls) {
     Check(db.Execute("INSERT INTO Entities (Name, CustomData) VALUES ('New', '08'" + concat + "?)",
                      {Value(std::to_string(i))}),
           "add");
-  PrintWaitingRow("remembering, 10 customers changed", CycleFigures(db, &tags, &memory, &counts),
-                  counts, full);
-  PrintWaitingRow("remembering, nothing changed again", CycleFigures(db, &tags, &memory, &counts),
-                  counts, full);
+  PrintRow("agent, 10 customers changed", CycleFigures(db, &tags, &memory), steady);
+  PrintRow("agent, nothing changed again", CycleFigures(db, &tags, &memory), steady);
+  std::printf("memory: the agent's copy of the customers %.1f MiB; the process %.1f MiB resident\n",
+              memory.mirror.MemoryUsage() / (1024.0 * 1024.0), ResidentMiB());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   utf8::UseUtf8Locale();
-  // --server CONNECTION (or --postgres) runs against that server instead of SQLite;
-  // --max-calls N leaves out the larger sizes; --waiting N sets the waiting
-  // calls and customers of the second table (0 leaves it out).
+  // --server CONNECTION (or --postgres) runs against that server instead of
+  // SQLite; --largest N leaves out sizes of more than N customers x calls
+  // (the literal way is left out above 3e7 whatever is asked).
   std::string connection_string;
-  long max_calls = 10000, waiting = 10000;
+  double largest = 1e9;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--postgres") == 0 || std::strcmp(argv[i], "--server") == 0)
       connection_string = argv[i + 1];
-    if (std::strcmp(argv[i], "--max-calls") == 0) max_calls = std::atol(argv[i + 1]);
-    if (std::strcmp(argv[i], "--waiting") == 0) waiting = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--largest") == 0) largest = std::atof(argv[i + 1]);
   }
   TempDir dir;
   if (connection_string.empty())
@@ -286,47 +282,16 @@ int main(int argc, char** argv) {
   Connection db;
   Check(db.Open(connection_string), "connect");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("engine: %s (the agent's CPU time includes the engine when it runs in-process)\n\n",
+  std::printf("engine: %s (the agent's CPU time includes the engine when it runs in-process)\n",
               db.dbms_name().c_str());
-  std::printf("%9s %7s | %10s %9s %6s %7s %7s | %10s %9s %6s %7s | %6s %6s %6s\n", "customers",
-              "calls", "wall ms", "cpu ms", "stmts", "read", "written", "base wall", "base cpu",
-              "stmts", "read", "wall", "cpu", "stmts");
-  for (long customers : {1000L, 100000L}) {
-    for (long calls : {0L, 100L, 1000L, 10000L}) {
-      if (calls > max_calls) continue;
-      Seed(db, customers, calls);
-      std::string tags;
-      // Both ways start with the engine's caches warm.
-      const auto warm = [&] {
-        Recordset rows;
-        Check(rows.Open(db, kTaskQuery), "warm-up");
-      };
-      warm();
-      CycleCounts counts;
-      const Figures ours = CycleFigures(db, &tags, nullptr, &counts);
-      Reset(db);
-      warm();
-      const Figures base = Measure([&] { return Baseline(db); });
-      std::printf(
-          "%9ld %7ld | %10.1f %9.1f %6llu %7llu %7llu | %10.1f %9.1f %6llu %7llu | %6.2f %6.2f "
-          "%6.2f\n",
-          customers, calls, ours.wall_ms, ours.cpu_ms,
-          static_cast<unsigned long long>(ours.statements),
-          static_cast<unsigned long long>(ours.rows_read),
-          static_cast<unsigned long long>(ours.rows_written), base.wall_ms, base.cpu_ms,
-          static_cast<unsigned long long>(base.statements),
-          static_cast<unsigned long long>(base.rows_read), Ratio(ours.wall_ms, base.wall_ms),
-          Ratio(ours.cpu_ms, base.cpu_ms),
-          Ratio(static_cast<double>(ours.statements), static_cast<double>(base.statements)));
-      std::fflush(stdout);
-    }
+  const struct { long customers, calls; } sizes[] = {{20000, 1020}, {100000, 100}, {100000, 10000}};
+  for (const auto& size : sizes) {
+    const double work = static_cast<double>(size.customers) * static_cast<double>(size.calls);
+    if (work > largest) continue;
+    Cycles(db, size.customers, size.calls, work <= 3e7);
   }
-  std::printf("\nratios are ours / baseline; below 1 is cheaper.\n");
-  if (waiting > 0) {
-    WaitingCallers(db, waiting, waiting);
-    std::printf(
-        "\nratios are against the literal cycle; the first cycle searches every customer "
-        "and reads them once to know them later.\n");
-  }
+  std::printf(
+      "\nratios are against the literal way's first cycle, or for steady cycles its steady "
+      "cycle.\n");
   return 0;
 }

@@ -6,19 +6,26 @@
 #include <string>
 #include <unordered_set>
 
+#include "enrichment/customer_mirror.h"
 #include "enrichment/customer_snapshot.h"
 
 // Trusted only while unbroken: `customers` was read before the lookups that
 // found `callers` unmatched, so a customer that could match one of them now is
 // one that the next snapshot shows added or changed.
+// The customers are followed by `mirror`, or by `customers` when the mirror
+// cannot serve the table.
 struct UnmatchedCallers {
   bool valid = false;
+  CustomerMirror mirror;
+  bool mirror_unservable = false;
   CustomerSnapshot customers;
   std::unordered_set<std::string> callers;
 
   // Back to knowing nothing, as at start or after the link was lost.
   void Forget() {
     valid = false;
+    mirror.Clear();
+    mirror_unservable = false;
     customers = CustomerSnapshot();
     callers.clear();
   }

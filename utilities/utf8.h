@@ -14,6 +14,10 @@ std::u16string ToUtf16(const std::string& text);
 std::string FromUtf16(const std::u16string& text);
 std::string FromUtf16(const char16_t* text, size_t length);
 
+// Decodes one code point at text[i] and advances i past it; a malformed
+// byte gives U+FFFD and advances one byte.
+char32_t Decode(const std::string& text, size_t& i);
+
 // Number of code points, counting each malformed byte as one.
 size_t Length(const std::string& text);
 

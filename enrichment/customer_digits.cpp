@@ -1,0 +1,150 @@
+#include "enrichment/customer_digits.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kRuns = 10000;
+
+// The run of four digits at `p` as a number below kRuns.
+size_t RunAt(const char* p) {
+  return (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+}
+
+}  // namespace
+
+void CustomerDigits::Set(int64_t key, uint64_t print, const std::string& digits) {
+  const uint32_t offset = static_cast<uint32_t>(text_.size());
+  text_ += digits;
+  const Entry fresh{key, print, offset, static_cast<uint32_t>(digits.size()), true, false};
+  auto [it, added] = slot_of_.emplace(key, static_cast<uint32_t>(entries_.size()));
+  if (added) {
+    entries_.push_back(fresh);
+  } else {
+    entries_[it->second] = fresh;
+  }
+  unindexed_.push_back(it->second);
+}
+
+void CustomerDigits::Remove(int64_t key) {
+  auto it = slot_of_.find(key);
+  if (it == slot_of_.end()) return;
+  entries_[it->second].live = false;
+  slot_of_.erase(it);
+  ++removed_;
+}
+
+void CustomerDigits::Clear() {
+  *this = CustomerDigits();
+}
+
+bool CustomerDigits::Print(int64_t key, uint64_t* print) const {
+  auto it = slot_of_.find(key);
+  if (it == slot_of_.end()) return false;
+  *print = entries_[it->second].print;
+  return true;
+}
+
+std::string CustomerDigits::DigitsOf(int64_t key) const {
+  auto it = slot_of_.find(key);
+  if (it == slot_of_.end()) return "";
+  const Entry& e = entries_[it->second];
+  return text_.substr(e.offset, e.length);
+}
+
+bool CustomerDigits::Holds(const Entry& e, const std::string& digits) const {
+  if (!e.live || e.length < digits.size()) return false;
+  const char* begin = text_.data() + e.offset;
+  return std::search(begin, begin + e.length, digits.begin(), digits.end()) != begin + e.length;
+}
+
+bool CustomerDigits::MayHold(int64_t key, const std::string& digits) const {
+  auto it = slot_of_.find(key);
+  return it != slot_of_.end() && Holds(entries_[it->second], digits);
+}
+
+std::vector<int64_t> CustomerDigits::Candidates(const std::string& digits) const {
+  std::vector<int64_t> keys;
+  if (digits.size() < kRun || starts_.empty()) {
+    for (const Entry& e : entries_)
+      if (Holds(e, digits)) keys.push_back(e.key);
+    return keys;
+  }
+  // Any customer that holds the digits holds each of their runs: the rarest
+  // run gives the fewest to look at.
+  size_t best = RunAt(digits.data());
+  for (size_t i = 1; i + kRun <= digits.size(); ++i) {
+    const size_t run = RunAt(digits.data() + i);
+    if (starts_[run + 1] - starts_[run] < starts_[best + 1] - starts_[best]) best = run;
+  }
+  for (uint32_t p = starts_[best]; p < starts_[best + 1]; ++p) {
+    const Entry& e = entries_[postings_[p]];
+    if (e.indexed && Holds(e, digits)) keys.push_back(e.key);
+  }
+  for (uint32_t slot : unindexed_) {
+    const Entry& e = entries_[slot];
+    // A slot changed twice is listed twice; its entry counts once.
+    if (!e.indexed && Holds(e, digits) && std::find(keys.begin(), keys.end(), e.key) == keys.end())
+      keys.push_back(e.key);
+  }
+  return keys;
+}
+
+void CustomerDigits::Settle() {
+  if (unindexed_.size() + removed_ > std::max<size_t>(1024, slot_of_.size() / 8) || starts_.empty())
+    Rebuild();
+}
+
+void CustomerDigits::Rebuild() {
+  // Only live entries are kept, their digits packed afresh.
+  std::vector<Entry> entries;
+  entries.reserve(slot_of_.size());
+  std::string text;
+  for (const Entry& e : entries_) {
+    if (!e.live) continue;
+    Entry moved = e;
+    moved.offset = static_cast<uint32_t>(text.size());
+    moved.indexed = true;
+    text.append(text_, e.offset, e.length);
+    entries.push_back(moved);
+  }
+  entries_.swap(entries);
+  text_.swap(text);
+  text_.shrink_to_fit();
+  slot_of_.clear();
+  slot_of_.reserve(entries_.size());
+  for (uint32_t slot = 0; slot < entries_.size(); ++slot) slot_of_[entries_[slot].key] = slot;
+  unindexed_.clear();
+  unindexed_.shrink_to_fit();
+  removed_ = 0;
+
+  // Two passes: count each run's slots, then place them. A slot holding a run
+  // twice is listed once.
+  std::vector<uint32_t> last(kRuns, UINT32_MAX);
+  starts_.assign(kRuns + 1, 0);
+  const auto each_run = [&](auto visit) {
+    for (uint32_t slot = 0; slot < entries_.size(); ++slot) {
+      const Entry& e = entries_[slot];
+      const char* d = text_.data() + e.offset;
+      for (uint32_t i = 0; i + kRun <= e.length; ++i) {
+        const size_t run = RunAt(d + i);
+        if (last[run] == slot) continue;
+        last[run] = slot;
+        visit(run, slot);
+      }
+    }
+  };
+  each_run([&](size_t run, uint32_t) { ++starts_[run + 1]; });
+  for (size_t r = 0; r < kRuns; ++r) starts_[r + 1] += starts_[r];
+  postings_.assign(starts_[kRuns], 0);
+  std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
+  std::fill(last.begin(), last.end(), UINT32_MAX);
+  each_run([&](size_t run, uint32_t slot) { postings_[next[run]++] = slot; });
+}
+
+size_t CustomerDigits::MemoryUsage() const {
+  return entries_.capacity() * sizeof(Entry) + text_.capacity() +
+         slot_of_.size() * (sizeof(void*) * 2 + sizeof(int64_t) + sizeof(uint32_t)) +
+         slot_of_.bucket_count() * sizeof(void*) +
+         (starts_.capacity() + postings_.capacity() + unindexed_.capacity()) * sizeof(uint32_t);
+}

@@ -1,0 +1,68 @@
+// The folded digits of every customer's CustomData, by integer key, with an
+// index of the four-digit runs they hold: which customers may hold a
+// caller's digits is then found without a pass over every customer.
+#ifndef ENRICHMENT_CUSTOMER_DIGITS_H_
+#define ENRICHMENT_CUSTOMER_DIGITS_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CustomerDigits {
+ public:
+  // Records customer `key` with `digits` (ASCII digits) and the fingerprint
+  // `print` of its row, adding the customer when new.
+  void Set(int64_t key, uint64_t print, const std::string& digits);
+  void Remove(int64_t key);
+  void Clear();
+
+  // The fingerprint recorded for `key`; false when the customer is unknown.
+  bool Print(int64_t key, uint64_t* print) const;
+  size_t size() const { return slot_of_.size(); }
+
+  // Every customer whose digits contain `digits` (ASCII digits, not empty),
+  // in no particular order.
+  std::vector<int64_t> Candidates(const std::string& digits) const;
+  // The digits recorded for `key`; empty when the customer is unknown.
+  std::string DigitsOf(int64_t key) const;
+  // True when customer `key` is known and its digits contain `digits`.
+  bool MayHold(int64_t key, const std::string& digits) const;
+
+  // Calls `visit(key, print)` for every customer.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const Entry& e : entries_)
+      if (e.live) visit(e.key, e.print);
+  }
+
+  // Rebuilds the run index once enough customers changed since it was built
+  // that looking at them one by one costs more; call after a batch of changes.
+  void Settle();
+
+  // Bytes held, roughly.
+  size_t MemoryUsage() const;
+
+ private:
+  static constexpr int kRun = 4;  // digits per indexed run: 10 000 lists
+  struct Entry {
+    int64_t key;
+    uint64_t print;
+    uint32_t offset, length;  // of the digits in text_
+    bool live;                // false once removed
+    bool indexed;             // its digits are those the run index was built from
+  };
+  bool Holds(const Entry& e, const std::string& digits) const;
+  void Rebuild();
+
+  std::vector<Entry> entries_;
+  std::unordered_map<int64_t, uint32_t> slot_of_;  // live key -> index in entries_
+  std::string text_;                               // every entry's digits, end to end
+  // The run index: slots holding run r are postings_[starts_[r] .. starts_[r + 1]).
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> postings_;
+  std::vector<uint32_t> unindexed_;  // slots added or changed since the index was built
+  size_t removed_ = 0;               // entries removed since then
+};
+
+#endif  // ENRICHMENT_CUSTOMER_DIGITS_H_

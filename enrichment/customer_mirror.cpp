@@ -1,0 +1,263 @@
+#include "enrichment/customer_mirror.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "database/recordset.h"
+#include "enrichment/digit_folding.h"
+
+namespace {
+
+constexpr int64_t kHalf = 4294967296;  // 2^32: a row hash is added up in two halves
+constexpr size_t kTargetBuckets = 128;
+constexpr size_t kBucketsPerStatement = 250;  // two bound values each
+constexpr size_t kKeysPerStatement = 600;
+
+bool ParseInt(const Value& v, int64_t* out) {
+  const std::string& text = v.text();
+  if (!v.is_text() || text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0) return false;
+  *out = n;
+  return true;
+}
+
+// The keys of bucket `b`: those whose key / width is b, with the division
+// truncating toward zero as in SQL and C++.
+void BucketRange(int64_t b, int64_t width, int64_t* low, int64_t* high) {
+  const int64_t edge = b * width;  // no overflow: |edge| <= |some key|
+  if (b > 0) {
+    *low = edge;
+    *high = edge > INT64_MAX - (width - 1) ? INT64_MAX : edge + (width - 1);
+  } else if (b < 0) {
+    *low = edge < INT64_MIN + (width - 1) ? INT64_MIN : edge - (width - 1);
+    *high = edge;
+  } else {
+    *low = -(width - 1);
+    *high = width - 1;
+  }
+}
+
+Status NotServable(const std::string& why) {
+  return Status::Usage("customer mirror", why);
+}
+
+}  // namespace
+
+CustomerKey CustomerMirror::Key(int64_t key) const {
+  return {Param{Value(std::to_string(key)), key_type_}};
+}
+
+// The server's hash of a row, as a signed 64-bit number: the key is hashed
+// with the text, so that two rows trading their texts change their bucket's sum.
+std::string CustomerMirror::RowHash(Dialect dialect) const {
+  if (dialect == Dialect::kSqlServer)
+    return "cast(cast(hashbytes('SHA2_256', concat(" + key_column_ +
+           ", N'|', CustomData)) as binary(8)) as bigint)";
+  return "('x' || substr(md5(concat(" + key_column_ +
+         ", '|', CustomData)), 1, 16))::bit(64)::bigint";
+}
+
+Status CustomerMirror::Describe(Connection& db) {
+  std::vector<std::string> columns;
+  if (Status s = db.PrimaryKey("Entities", &columns); !s.ok()) return s;
+  if (columns.size() != 1) return NotServable("table Entities has not one key column");
+  key_name_ = columns[0];
+  key_column_ = db.QuoteIdentifier(columns[0]);
+  if (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres)
+    server_hashes_ = false;
+  return Status::Ok();
+}
+
+Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
+  changed->clear();
+  if (!loaded_) {
+    if (Status s = Describe(db); !s.ok()) return s;
+    Status s = ReadAll(db, changed);
+    if (!s.ok() && server_hashes_ && s.code() == Status::Code::kDatabase && !s.IsConnectionLost() &&
+        !s.IsLockTimeout() && !s.IsQueryTimeout() && !db.IsDead()) {
+      // A server that cannot hash its rows (an old version, a column type it
+      // will not hash) is read whole every cycle instead.
+      server_hashes_ = false;
+      changed->clear();
+      digits_.Clear();
+      s = ReadAll(db, changed);
+    }
+    if (!s.ok()) return s;
+    loaded_ = true;
+    return Status::Ok();
+  }
+  if (!server_hashes_) return ReadAll(db, changed);
+
+  std::unordered_map<int64_t, Sums> theirs;
+  if (Status s = BucketSums(db, &theirs); !s.ok()) return s;
+  const std::unordered_map<int64_t, Sums> ours = OwnSums();
+  std::vector<int64_t> moved;
+  for (const auto& [bucket, sums] : theirs) {
+    auto it = ours.find(bucket);
+    if (it == ours.end() || it->second != sums) moved.push_back(bucket);
+  }
+  for (const auto& [bucket, sums] : ours)
+    if (!theirs.count(bucket)) moved.push_back(bucket);  // all its rows are gone
+  if (moved.empty()) return Status::Ok();
+  // When most of many buckets moved, one reading of every row is cheaper.
+  if (moved.size() > 8 && moved.size() > std::max(theirs.size(), ours.size()) / 2)
+    return ReadAll(db, changed);
+  return ReadMovedBuckets(db, moved, changed);
+}
+
+// Reads every row, recording those that are new or changed and dropping those gone.
+Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
+  const std::string sql = "select " + key_column_ + ", " +
+                          (server_hashes_ ? RowHash(db.dialect()) : "null") +
+                          ", CustomData from Entities";
+  std::vector<int16_t> types;
+  std::vector<int64_t> seen;
+  seen.reserve(digits_.size());
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  bool keys_ok = true;
+  Status s = ForEachRow(db, sql, &types, [&](const std::vector<Value>& row) {
+    int64_t key, hash;
+    if (!keys_ok || !ParseInt(row[0], &key)) {
+      keys_ok = false;
+      return;
+    }
+    const uint64_t print = server_hashes_
+                               ? (ParseInt(row[1], &hash) ? static_cast<uint64_t>(hash) : 0)
+                               : Fingerprint({&row[2]});
+    seen.push_back(key);
+    low = std::min(low, key);
+    high = std::max(high, key);
+    uint64_t before;
+    if (digits_.Print(key, &before) && before == print) return;
+    digits_.Set(key, print, FoldDigits(row[2].text()));
+    changed->push_back(key);
+  });
+  if (!s.ok()) return s;
+  key_type_ = types[0];
+  if (!keys_ok || !IsIntegerType(key_type_)) {
+    digits_.Clear();
+    changed->clear();
+    return NotServable("the key of table Entities is not an integer");
+  }
+  if (seen.size() != digits_.size()) {
+    std::sort(seen.begin(), seen.end());
+    std::vector<int64_t> gone;
+    digits_.ForEach([&](int64_t key, uint64_t) {
+      if (!std::binary_search(seen.begin(), seen.end(), key)) gone.push_back(key);
+    });
+    for (int64_t key : gone) digits_.Remove(key);
+  }
+  if (width_ == 0 && !seen.empty()) {
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
+    width_ = std::max<int64_t>(min_width_, static_cast<int64_t>(std::min<uint64_t>(
+                                               span / kTargetBuckets + 1, INT64_MAX / 2)));
+  }
+  if (width_ == 0) width_ = min_width_;
+  digits_.Settle();
+  return Status::Ok();
+}
+
+Status CustomerMirror::BucketSums(Connection& db, std::unordered_map<int64_t, Sums>* sums) {
+  const std::string w = std::to_string(width_), half = std::to_string(kHalf);
+  const std::string sql = "select b, count(*), sum(h / " + half + "), sum(h % " + half +
+                          ") from (select " + key_column_ + " / " + w + " as b, " +
+                          RowHash(db.dialect()) + " as h from Entities) as r group by b";
+  std::vector<int16_t> types;
+  bool parsed = true;
+  Status s = ForEachRow(db, sql, &types, [&](const std::vector<Value>& row) {
+    int64_t bucket;
+    Sums bucket_sums;
+    if (!ParseInt(row[0], &bucket) || !ParseInt(row[1], &bucket_sums.rows) ||
+        !ParseInt(row[2], &bucket_sums.high) || !ParseInt(row[3], &bucket_sums.low))
+      parsed = false;
+    else
+      (*sums)[bucket] = bucket_sums;
+  });
+  if (!s.ok()) return s;
+  if (!parsed) return Status::Usage("customer mirror", "unreadable bucket sums");
+  return Status::Ok();
+}
+
+std::unordered_map<int64_t, CustomerMirror::Sums> CustomerMirror::OwnSums() const {
+  std::unordered_map<int64_t, Sums> sums;
+  digits_.ForEach([&](int64_t key, uint64_t print) {
+    Sums& s = sums[key / width_];
+    const int64_t hash = static_cast<int64_t>(print);
+    ++s.rows;
+    s.high += hash / kHalf;
+    s.low += hash % kHalf;
+  });
+  return sums;
+}
+
+// Reads the row hashes of the `moved` buckets, then the rows whose hash moved.
+Status CustomerMirror::ReadMovedBuckets(Connection& db, const std::vector<int64_t>& moved,
+                                        std::vector<int64_t>* changed) {
+  std::unordered_set<int64_t> moved_set(moved.begin(), moved.end());
+  std::unordered_set<int64_t> seen;
+  std::vector<int64_t> stale;
+  for (size_t first = 0; first < moved.size(); first += kBucketsPerStatement) {
+    const size_t last = std::min(first + kBucketsPerStatement, moved.size());
+    std::string sql =
+        "select " + key_column_ + ", " + RowHash(db.dialect()) + " from Entities where ";
+    std::vector<Param> params;
+    for (size_t i = first; i < last; ++i) {
+      int64_t low, high;
+      BucketRange(moved[i], width_, &low, &high);
+      sql += (i > first ? " or (" : "(") + key_column_ + " >= ? and " + key_column_ + " <= ?)";
+      params.push_back({Value(std::to_string(low)), key_type_});
+      params.push_back({Value(std::to_string(high)), key_type_});
+    }
+    std::vector<int16_t> types;
+    Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
+      int64_t key, hash;
+      if (!ParseInt(row[0], &key) || !ParseInt(row[1], &hash)) return;
+      seen.insert(key);
+      uint64_t before;
+      if (!digits_.Print(key, &before) || before != static_cast<uint64_t>(hash))
+        stale.push_back(key);
+    });
+    if (!s.ok()) return s;
+  }
+  std::vector<int64_t> gone;
+  digits_.ForEach([&](int64_t key, uint64_t) {
+    if (moved_set.count(key / width_) && !seen.count(key)) gone.push_back(key);
+  });
+  for (int64_t key : gone) digits_.Remove(key);
+  Status s = ReadRows(db, stale, changed);
+  digits_.Settle();
+  return s;
+}
+
+// Reads the rows with `keys` afresh.
+Status CustomerMirror::ReadRows(Connection& db, const std::vector<int64_t>& keys,
+                                std::vector<int64_t>* changed) {
+  for (size_t first = 0; first < keys.size(); first += kKeysPerStatement) {
+    const size_t last = std::min(first + kKeysPerStatement, keys.size());
+    std::string sql = "select " + key_column_ + ", " + RowHash(db.dialect()) +
+                      ", CustomData from Entities where " + key_column_ + " in (";
+    std::vector<Param> params;
+    for (size_t i = first; i < last; ++i) {
+      sql += i > first ? ", ?" : "?";
+      params.push_back({Value(std::to_string(keys[i])), key_type_});
+    }
+    sql += ")";
+    std::vector<int16_t> types;
+    Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
+      int64_t key, hash;
+      if (!ParseInt(row[0], &key) || !ParseInt(row[1], &hash)) return;
+      digits_.Set(key, static_cast<uint64_t>(hash), FoldDigits(row[2].text()));
+      changed->push_back(key);
+    });
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+size_t CustomerMirror::MemoryUsage() const {
+  return sizeof(*this) + digits_.MemoryUsage();
+}

@@ -1,0 +1,68 @@
+// What the agent keeps of every customer from one cycle to the next: its
+// key, a fingerprint of its row and the digits of its CustomData. Kept in step
+// with Entities without reading every row again: a server hashes its rows
+// itself and returns one short row per bucket of keys, and only the buckets
+// whose hash moved are read, then only the rows whose hash moved. An
+// embedded database, where nothing crosses a network, is read whole.
+#ifndef ENRICHMENT_CUSTOMER_MIRROR_H_
+#define ENRICHMENT_CUSTOMER_MIRROR_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/status.h"
+#include "enrichment/customer_digits.h"
+#include "enrichment/customer_snapshot.h"
+
+class CustomerMirror {
+ public:
+  // Buckets hold at least `min_width` keys; smaller ones only in tests.
+  explicit CustomerMirror(int64_t min_width = 256) : min_width_(min_width) {}
+
+  // Brings the copy in step with Entities; `changed` receives the keys of the
+  // customers added or changed since the last refresh (every customer at the
+  // first). Fails with Status::Code::kUsage when Entities has not one integer
+  // key: the mirror cannot serve that table. After a failure the copy may be
+  // behind, and the next refresh brings it in step.
+  Status Refresh(Connection& db, std::vector<int64_t>* changed);
+  // Back to knowing nothing.
+  void Clear() { *this = CustomerMirror(min_width_); }
+  bool loaded() const { return loaded_; }
+
+  const CustomerDigits& digits() const { return digits_; }
+  // The key column's name, as the driver gives it.
+  const std::string& key_name() const { return key_name_; }
+  // `key` as a statement parameter of the key column's type.
+  CustomerKey Key(int64_t key) const;
+  size_t MemoryUsage() const;
+
+ private:
+  struct Sums {  // of one bucket's rows, as the server adds them up
+    int64_t rows = 0, high = 0, low = 0;
+    bool operator!=(const Sums& o) const {
+      return rows != o.rows || high != o.high || low != o.low;
+    }
+  };
+  Status Describe(Connection& db);
+  Status ReadAll(Connection& db, std::vector<int64_t>* changed);
+  Status ReadMovedBuckets(Connection& db, const std::vector<int64_t>& moved,
+                          std::vector<int64_t>* changed);
+  Status ReadRows(Connection& db, const std::vector<int64_t>& keys, std::vector<int64_t>* changed);
+  Status BucketSums(Connection& db, std::unordered_map<int64_t, Sums>* sums);
+  std::unordered_map<int64_t, Sums> OwnSums() const;
+  std::string RowHash(Dialect dialect) const;
+
+  int64_t min_width_;
+  bool loaded_ = false;
+  bool server_hashes_ = true;  // false once the server failed to hash its rows
+  std::string key_name_;
+  std::string key_column_;  // quoted
+  int16_t key_type_ = 0;
+  int64_t width_ = 0;  // keys per bucket, chosen at the first reading
+  CustomerDigits digits_;
+};
+
+#endif  // ENRICHMENT_CUSTOMER_MIRROR_H_

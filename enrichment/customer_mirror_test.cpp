@@ -1,0 +1,150 @@
+#include "enrichment/customer_mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "enrichment/digit_folding.h"
+#include "testing/engine_test.h"
+
+namespace {
+
+class CustomerMirrorTest : public EngineTest {
+ protected:
+  // Refreshes and checks the copy against `truth_`, and that `changed` names
+  // exactly the customers added or changed since the last refresh.
+  void RefreshAndCheck(const std::set<int64_t>& expected_changed) {
+    std::vector<int64_t> changed;
+    Status s = mirror_.Refresh(db_, &changed);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(std::set<int64_t>(changed.begin(), changed.end()), expected_changed);
+    ASSERT_EQ(mirror_.digits().size(), truth_.size());
+    for (const auto& [key, text] : truth_)
+      ASSERT_EQ(mirror_.digits().DigitsOf(key), FoldDigits(text.value_or(""))) << key;
+  }
+  void Put(int64_t key, std::optional<std::string> text) {
+    const Value v = text ? Value(*text) : Value();
+    if (truth_.count(key)) {
+      fixture_->Exec("UPDATE Entities SET CustomData = ? WHERE Id = ?",
+                     {v, Value(std::to_string(key))});
+    } else {
+      fixture_->AddEntity(static_cast<int>(key), Value("N"), v);
+    }
+    truth_[key] = text;
+  }
+
+  CustomerMirror mirror_{4};  // buckets of 4 keys, so that a few rows fill many
+  std::map<int64_t, std::optional<std::string>> truth_;
+};
+
+TEST_P(CustomerMirrorTest, FollowsEveryKindOfChange) {
+  std::mt19937 random(5);
+  const auto text = [&]() -> std::optional<std::string> {
+    if (random() % 10 == 0) return std::nullopt;
+    return "tel 5" + std::to_string(random() % 1000) + " no " + std::to_string(random() % 50);
+  };
+  std::set<int64_t> all;
+  for (int64_t key = -30; key <= 60; key += 1 + random() % 4) {
+    Put(key, text());
+    all.insert(key);
+  }
+  RefreshAndCheck(all);
+  for (int round = 0; round < 40; ++round) {
+    std::set<int64_t> changed;
+    const auto any = [&] {
+      auto it = truth_.begin();
+      std::advance(it, random() % truth_.size());
+      return it->first;
+    };
+    for (int n = random() % 4; n > 0; --n) {
+      switch (random() % 6) {
+        case 0: {  // a new customer, below, among or above the others
+          const int64_t key = static_cast<int64_t>(random() % 200) - 100;
+          if (truth_.count(key)) break;
+          Put(key, text());
+          changed.insert(key);
+          break;
+        }
+        case 1: {  // a changed text
+          const int64_t key = any();
+          const std::optional<std::string> t = text();
+          if (t == truth_[key]) break;
+          Put(key, t);
+          changed.insert(key);
+          break;
+        }
+        case 2: {  // gone
+          const int64_t key = any();
+          fixture_->Exec("DELETE FROM Entities WHERE Id = ?", {Value(std::to_string(key))});
+          truth_.erase(key);
+          changed.erase(key);
+          break;
+        }
+        case 3: {  // two customers trade their texts
+          const int64_t a = any(), b = any();
+          if (truth_[a] == truth_[b]) break;
+          const std::optional<std::string> ta = truth_[a], tb = truth_[b];
+          Put(a, tb);
+          Put(b, ta);
+          changed.insert(a);
+          changed.insert(b);
+          break;
+        }
+        case 4:  // a new name alone changes nothing the mirror keeps
+          fixture_->Exec("UPDATE Entities SET Name = 'Other' WHERE Id = ?",
+                         {Value(std::to_string(any()))});
+          break;
+        default: {  // the same text written again
+          const int64_t key = any();
+          Put(key, truth_[key]);
+          break;
+        }
+      }
+      if (truth_.empty()) Put(1, text()), changed.insert(1);
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    RefreshAndCheck(changed);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(CustomerMirrorTest, NothingChangedCostsOneStatement) {
+  std::set<int64_t> all;
+  for (int key = 1; key <= 40; ++key) {
+    Put(key, "5550" + std::to_string(key));
+    all.insert(key);
+  }
+  RefreshAndCheck(all);
+  const uint64_t statements = db_.statements_sent(), rows = db_.rows_fetched();
+  RefreshAndCheck({});
+  EXPECT_EQ(db_.statements_sent() - statements, 1u);
+  // A server answers with one row per bucket of four keys; SQLite is read whole.
+  EXPECT_EQ(db_.rows_fetched() - rows, GetParam() == Engine::kSqlite ? 40u : 11u);
+}
+
+TEST_P(CustomerMirrorTest, CannotServeATableWithoutOneIntegerKey) {
+  const bool server = GetParam() == Engine::kSqlServer;
+  const std::string text = server ? "nvarchar(255)" : "TEXT";
+  const std::string columns =
+      "Name " + text + ", CustomData " + (server ? "nvarchar(max)" : "TEXT");
+  for (const std::string& table : {"Code " + text + " PRIMARY KEY, " + columns,
+                                   "A int, B int, " + columns + ", PRIMARY KEY (A, B)"}) {
+    SCOPED_TRACE(table);
+    fixture_->Exec("DROP TABLE Entities");
+    fixture_->Exec("CREATE TABLE Entities (" + table + ")");
+    Connection db;  // of its own: a connection keeps the key it first learned
+    ASSERT_TRUE(db.Open(fixture_->connection_string()).ok());
+    CustomerMirror mirror;
+    std::vector<int64_t> changed;
+    EXPECT_EQ(mirror.Refresh(db, &changed).code(), Status::Code::kUsage);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CustomerMirrorTest, testing::ValuesIn(TestEngines()),
+                         EngineParamName());
+
+}  // namespace
