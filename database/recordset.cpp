@@ -123,6 +123,21 @@ void Recordset::MoveNext() {
   if (position_ < rows_.size()) ++position_;
 }
 
+void Recordset::MoveTo(size_t index) {
+  edits_.clear();
+  position_ = std::min(index, rows_.size());
+}
+
+const std::vector<Value>& Recordset::Row() const {
+  static const std::vector<Value> kNone;
+  return Eof() ? kNone : rows_[position_];
+}
+
+void Recordset::RestoreRow(std::vector<Value> values) {
+  edits_.clear();
+  if (!Eof() && values.size() == columns_.size()) rows_[position_] = std::move(values);
+}
+
 void Recordset::MoveFirst() {
   edits_.clear();
   position_ = 0;

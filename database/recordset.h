@@ -37,6 +37,13 @@ class Recordset {
   void MoveNext();
   void MoveFirst();
   size_t RecordCount() const { return rows_.size(); }
+  // The current row's index from 0, and moving to the row at `index`.
+  size_t Position() const { return position_; }
+  void MoveTo(size_t index);
+  // The current row's values, and putting values taken so back into it (as
+  // after a transaction that wrote them was rolled back).
+  const std::vector<Value>& Row() const;
+  void RestoreRow(std::vector<Value> values);
 
   bool HasColumn(const std::string& column) const { return ColumnIndex(column) >= 0; }
   // The current row's value of `column`, letter case ignored; null when there

@@ -21,6 +21,15 @@ std::string TaskQuery(Dialect dialect) {
 
 namespace {
 
+constexpr size_t kRowsPerTransaction = 50;
+
+// A task row written in the open transaction, and what it held before.
+struct Written {
+  size_t row;
+  std::vector<Value> before;
+  bool named;
+};
+
 class Cycle {
  public:
   Cycle(Connection& db, CycleListener* listener, UnmatchedCallers* memory)
@@ -46,25 +55,18 @@ class Cycle {
     for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
       ++result_.counts.tasks_seen;
       if (listener_) listener_->TaskStarted(tasks);
-      const std::string& caller = callers[row];
-      tasks.Set("State", Value(caller));
-      tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
-      bool named = false;
-      if (auto found = names_.find(caller); found != names_.end() && found->second) {
-        tasks.Set("Name", *found->second);
-        named = true;
-      }
+      const bool named = Edit(tasks, callers[row]);
       if (!tasks.HasChanges()) {
         tasks.CancelUpdate();
         ++result_.counts.unchanged;
         continue;
       }
-      if (Status s = tasks.Update(); !s.ok()) {
-        Failed(s);
-        continue;
-      }
-      ++result_.counts.written;
-      if (named) ++result_.counts.named;
+      Write(tasks, callers, row, named);
+    }
+    if (result_.connection_lost) {
+      RollBack();
+    } else {
+      Commit(tasks, callers);
     }
     tasks.Close();
     if (result_.connection_lost && memory_) memory_->Forget();
@@ -82,6 +84,87 @@ class Cycle {
   bool LinkLost(const Status& s) const {
     return s.IsConnectionLost() || s.IsQueryTimeout() ||
            (s.code() == Status::Code::kDatabase && db_.IsDead());
+  }
+
+  // Holds the current task's new values; true when it gets a customer's name.
+  bool Edit(Recordset& tasks, const std::string& caller) {
+    tasks.Set("State", Value(caller));
+    tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
+    if (auto found = names_.find(caller); found != names_.end() && found->second) {
+      tasks.Set("Name", *found->second);
+      return true;
+    }
+    return false;
+  }
+
+  void CountWritten(bool named) {
+    ++result_.counts.written;
+    if (named) ++result_.counts.named;
+  }
+
+  // Writes the current task's held values. The writes of a cycle go in short
+  // transactions of a bounded number of rows: a commit per row costs most of
+  // a cycle, and a longer transaction would hold the rows it wrote locked
+  // longer. A row counts as written once its transaction commits.
+  void Write(Recordset& tasks, const std::vector<std::string>& callers, size_t row, bool named) {
+    if (batch_.empty()) in_transaction_ = db_.BeginTransaction().ok();
+    Written written{row, tasks.Row(), named};
+    Status s = tasks.Update();
+    if (s.ok()) {
+      if (!in_transaction_) return CountWritten(named);
+      batch_.push_back(std::move(written));
+      if (batch_.size() >= kRowsPerTransaction) Commit(tasks, callers);
+      return;
+    }
+    Failed(s);
+    // A conflict leaves the transaction whole; any other failure may have
+    // undone it (PostgreSQL undoes it all), so it is rolled back and its rows
+    // are written again one by one: one bad row spoils no other.
+    if (s.code() == Status::Code::kConflict || !in_transaction_) return;
+    std::vector<Written> batch = RollBack();
+    if (!result_.connection_lost) WriteAlone(tasks, callers, batch);
+  }
+
+  void Commit(Recordset& tasks, const std::vector<std::string>& callers) {
+    if (!in_transaction_) return;
+    in_transaction_ = false;
+    std::vector<Written> batch;
+    batch.swap(batch_);
+    if (Status s = db_.EndTransaction(true); !s.ok()) {
+      // Not committed: the rows are written alone, or, with the link gone,
+      // left for the next cycle.
+      if (!Noted(s)) WriteAlone(tasks, callers, batch);
+      return;
+    }
+    for (const Written& w : batch) CountWritten(w.named);
+  }
+
+  // Rolls the open transaction back; returns the rows it had written.
+  std::vector<Written> RollBack() {
+    std::vector<Written> batch;
+    batch.swap(batch_);
+    if (in_transaction_) db_.EndTransaction(false);
+    in_transaction_ = false;
+    return batch;
+  }
+
+  // Writes each of `batch` again in a transaction of its own, from the values
+  // it had before its transaction was undone.
+  void WriteAlone(Recordset& tasks, const std::vector<std::string>& callers,
+                  const std::vector<Written>& batch) {
+    const size_t position = tasks.Position();
+    for (const Written& w : batch) {
+      if (result_.connection_lost) break;
+      tasks.MoveTo(w.row);
+      tasks.RestoreRow(w.before);
+      Edit(tasks, callers[w.row]);
+      if (Status s = tasks.Update(); s.ok()) {
+        CountWritten(w.named);
+      } else {
+        Failed(s);
+      }
+    }
+    tasks.MoveTo(position);
   }
 
   // Tells of a failure; true when the link is gone and the cycle should stop.
@@ -321,6 +404,8 @@ class Cycle {
   bool customers_busy_ = false;
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
   CycleResult result_;
+  std::vector<Written> batch_;  // written in the open transaction
+  bool in_transaction_ = false;
 };
 
 }  // namespace

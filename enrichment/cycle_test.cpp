@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "testing/engine_test.h"
 
@@ -179,10 +180,15 @@ TEST_P(CycleTest, BlankCallerValueIsNotLookedUp) {
 }
 
 // Changes a task from another connection after the cycle has read it.
+// Changes a task as another program would, once, when the cycle starts on
+// its first task: later, the cycle's own open transaction may hold the rows
+// (all of them on SQLite) until it commits.
 class Meddler : public CycleListener {
  public:
   explicit Meddler(std::function<void()> meddle) : meddle_(std::move(meddle)) {}
-  void TaskStarted(const Recordset&) override { meddle_(); }
+  void TaskStarted(const Recordset&) override {
+    if (meddle_) std::exchange(meddle_, nullptr)();
+  }
   void StepFailed(const Status& s) override { failures.push_back(s); }
   std::vector<Status> failures;
 
@@ -206,15 +212,27 @@ TEST_P(CycleTest, ConcurrentChangeIsNotOverwritten) {
   EXPECT_EQ(meddler.failures[0].code(), Status::Code::kConflict);
 }
 
+// The writes go in transactions of several rows; a row refused among them
+// must cost no other row its write, wherever it stands in its transaction.
 TEST_P(CycleTest, FailingWriteBackSkipsOnlyThatRow) {
+  const int kTasks = 120;
   AddEntity(1, Value("Ours"), "5551234");
-  AddTask(1, Call("5551234"));
-  AddTask(2, Call("5551234"));
-  fixture_->RefuseUpdatesOfTask(1);
-  CycleResult r = Run();
-  EXPECT_EQ(r.counts.failures, 1u);
-  EXPECT_EQ(Task(1), "|<null>|<null>");
-  EXPECT_EQ(Task(2), "Ours|5551234|14:35:12");
+  for (int refused : {1, 2, 50, 51, 77, kTasks}) {
+    SCOPED_TRACE("refused task " + std::to_string(refused));
+    fixture_->Exec("DELETE FROM Tasks");
+    for (int id = 1; id <= kTasks; ++id) AddTask(id, Call(id % 2 ? "5551234" : "5550000"));
+    fixture_->RefuseUpdatesOfTask(refused);
+    CycleResult r = Run();
+    EXPECT_EQ(r.counts.failures, 1u);
+    EXPECT_EQ(r.counts.written, static_cast<uint64_t>(kTasks - 1));
+    EXPECT_EQ(r.counts.named, static_cast<uint64_t>(kTasks / 2 - refused % 2));
+    EXPECT_EQ(Task(refused), "|<null>|<null>");
+    for (int id = 1; id <= kTasks; ++id) {
+      if (id == refused) continue;
+      ASSERT_EQ(Task(id), id % 2 ? "Ours|5551234|14:35:12" : "|5550000|14:35:12") << id;
+    }
+    fixture_->AllowUpdatesOfTask(refused);
+  }
 }
 
 TEST_P(CycleTest, MissingTableGivesACycleThatDoesNothing) {

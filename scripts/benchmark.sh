@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Measures what a cycle costs against the straightforward way, on SQLite, on a
-# PostgreSQL server of its own and on a SQL Server-compatible server of its own
-# (when the shared folder provides one), and the agent at rest. Prints tables.
-#   scripts/benchmark.sh [--max-calls N]
+# Measures what the agent's cycles cost against the literal way, on SQLite, on
+# a PostgreSQL server of its own and on a SQL Server-compatible server of its
+# own (when the shared folder provides one), and the agent at rest. Prints tables.
+#   scripts/benchmark.sh [--largest N]   (leave out sizes above N customers x calls)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +10,7 @@ bash scripts/setup.sh >/dev/null
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j"$(nproc)" --target cycle_benchmark rest_benchmark >/dev/null
 
-echo "== one cycle, SQLite =="
+echo "== cycles, SQLite =="
 build-bench/cycle_benchmark "$@"
 
 dir=$(mktemp -d)
@@ -20,7 +20,7 @@ bash scripts/pg_cluster.sh init "$dir/pg" "$port"
 bash scripts/pg_cluster.sh start "$dir/pg"
 trap 'bash scripts/pg_cluster.sh stop "$dir/pg" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 echo
-echo "== one cycle, PostgreSQL on 127.0.0.1 =="
+echo "== cycles, PostgreSQL on 127.0.0.1 =="
 build-bench/cycle_benchmark --postgres \
   "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=$port;Database=postgres;UID=postgres;" "$@"
 
@@ -31,10 +31,10 @@ if [ -x "$tds_peer" ]; then
   "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null
   trap '"$tds_peer" stop "$dir/tds" >/dev/null 2>&1 || true; bash scripts/pg_cluster.sh stop "$dir/pg" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
   echo
-  echo "== one cycle, SQL Server-compatible server on 127.0.0.1, through FreeTDS =="
+  echo "== cycles, SQL Server-compatible server on 127.0.0.1, through FreeTDS =="
   build-bench/cycle_benchmark --server \
     "Driver={FreeTDS};Server=127.0.0.1;Port=$tds_port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8" \
-    --max-calls 1000 --waiting 1000 "$@"
+    "$@"
 else
   echo
   echo "== no SQL Server-compatible server at $tds_peer: that engine is left out =="

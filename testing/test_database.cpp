@@ -255,6 +255,14 @@ void TestDatabase::RefuseUpdatesOfTask(int id) {
          " OR State IS NULL)");
 }
 
+void TestDatabase::AllowUpdatesOfTask(int id) {
+  const std::string n = std::to_string(id);
+  if (engine_ == Engine::kSqlite)
+    Exec("DROP TRIGGER refuse_" + n);
+  else
+    Exec("ALTER TABLE Tasks DROP CONSTRAINT refuse_" + n);
+}
+
 void TestDatabase::Clear() {
   Exec("DELETE FROM Tasks");
   Exec("DELETE FROM Entities");

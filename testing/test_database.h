@@ -83,6 +83,8 @@ class TestDatabase {
 
   // Makes the database refuse to give task `id`, which holds no State yet, one.
   void RefuseUpdatesOfTask(int id);
+  // Undoes RefuseUpdatesOfTask.
+  void AllowUpdatesOfTask(int id);
 
   // Removes every row of both tables.
   void Clear();
