@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr int64_t kHalf = 4294967296;  // 2^32: a row hash is added up in two halves
-constexpr size_t kTargetBuckets = 128;
+constexpr int64_t kHalf = 4294967296;         // 2^32: a row hash is added up in two halves
 constexpr size_t kBucketsPerStatement = 250;  // two bound values each
 constexpr size_t kKeysPerStatement = 600;
 
@@ -39,6 +38,19 @@ void BucketRange(int64_t b, int64_t width, int64_t* low, int64_t* high) {
     *low = -(width - 1);
     *high = width - 1;
   }
+}
+
+// The buckets whose sums differ, or that only one side has.
+template <typename SumsByBucket>
+std::vector<int64_t> Moved(const SumsByBucket& theirs, const SumsByBucket& ours) {
+  std::vector<int64_t> moved;
+  for (const auto& [bucket, sums] : theirs) {
+    auto it = ours.find(bucket);
+    if (it == ours.end() || it->second != sums) moved.push_back(bucket);
+  }
+  for (const auto& [bucket, sums] : ours)
+    if (!theirs.count(bucket)) moved.push_back(bucket);  // all its rows are gone
+  return moved;
 }
 
 Status NotServable(const std::string& why) {
@@ -92,21 +104,15 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
   }
   if (!server_hashes_) return ReadAll(db, changed);
 
-  std::unordered_map<int64_t, Sums> theirs;
-  if (Status s = BucketSums(db, &theirs); !s.ok()) return s;
-  const std::unordered_map<int64_t, Sums> ours = OwnSums();
-  std::vector<int64_t> moved;
-  for (const auto& [bucket, sums] : theirs) {
-    auto it = ours.find(bucket);
-    if (it == ours.end() || it->second != sums) moved.push_back(bucket);
-  }
-  for (const auto& [bucket, sums] : ours)
-    if (!theirs.count(bucket)) moved.push_back(bucket);  // all its rows are gone
+  SumsByBucket theirs;
+  if (Status s = ServerSums(db, width_, {}, 0, &theirs); !s.ok()) return s;
+  const SumsByBucket ours = OwnSums(width_, {}, 0);
+  const std::vector<int64_t> moved = Moved(theirs, ours);
   if (moved.empty()) return Status::Ok();
   // When most of many buckets moved, one reading of every row is cheaper.
   if (moved.size() > 8 && moved.size() > std::max(theirs.size(), ours.size()) / 2)
     return ReadAll(db, changed);
-  return ReadMovedBuckets(db, moved, changed);
+  return ReadMoved(db, moved, width_, changed);
 }
 
 // Reads every row, recording those that are new or changed and dropping those gone.
@@ -151,41 +157,78 @@ Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
     });
     for (int64_t key : gone) digits_.Remove(key);
   }
-  if (width_ == 0 && !seen.empty()) {
-    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
-    width_ = std::max<int64_t>(min_width_, static_cast<int64_t>(std::min<uint64_t>(
-                                               span / kTargetBuckets + 1, INT64_MAX / 2)));
+  if (width_ == 0) {
+    const uint64_t span =
+        seen.empty() ? 0 : static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
+    width_ = shape_.leaf;
+    while (span / static_cast<uint64_t>(width_) > static_cast<uint64_t>(shape_.buckets) &&
+           width_ <= INT64_MAX / shape_.fan_out / 2)
+      width_ *= shape_.fan_out;
   }
-  if (width_ == 0) width_ = min_width_;
   digits_.Settle();
   return Status::Ok();
 }
 
-Status CustomerMirror::BucketSums(Connection& db, std::unordered_map<int64_t, Sums>* sums) {
-  const std::string w = std::to_string(width_), half = std::to_string(kHalf);
-  const std::string sql = "select b, count(*), sum(h / " + half + "), sum(h % " + half +
-                          ") from (select " + key_column_ + " / " + w + " as b, " +
-                          RowHash(db.dialect()) + " as h from Entities) as r group by b";
-  std::vector<int16_t> types;
-  bool parsed = true;
-  Status s = ForEachRow(db, sql, &types, [&](const std::vector<Value>& row) {
-    int64_t bucket;
-    Sums bucket_sums;
-    if (!ParseInt(row[0], &bucket) || !ParseInt(row[1], &bucket_sums.rows) ||
-        !ParseInt(row[2], &bucket_sums.high) || !ParseInt(row[3], &bucket_sums.low))
-      parsed = false;
-    else
-      (*sums)[bucket] = bucket_sums;
-  });
-  if (!s.ok()) return s;
-  if (!parsed) return Status::Usage("customer mirror", "unreadable bucket sums");
+// "(k >= ? and k <= ?) or ..." for buckets[first, last) of `width`.
+std::string CustomerMirror::Ranges(const std::vector<int64_t>& buckets, size_t first, size_t last,
+                                   int64_t width, std::vector<Param>* params) const {
+  std::string sql;
+  for (size_t i = first; i < last; ++i) {
+    int64_t low, high;
+    BucketRange(buckets[i], width, &low, &high);
+    sql += (i > first ? " or (" : "(") + key_column_ + " >= ? and " + key_column_ + " <= ?)";
+    params->push_back({Value(std::to_string(low)), key_type_});
+    params->push_back({Value(std::to_string(high)), key_type_});
+  }
+  return sql;
+}
+
+// The server's sums per bucket of `width`, of every row or, given `within`,
+// of the rows in those buckets of `within_width`.
+Status CustomerMirror::ServerSums(Connection& db, int64_t width, const std::vector<int64_t>& within,
+                                  int64_t within_width, SumsByBucket* sums) {
+  const std::string half = std::to_string(kHalf);
+  const size_t parts =
+      within.empty() ? 1 : (within.size() + kBucketsPerStatement - 1) / kBucketsPerStatement;
+  for (size_t part = 0; part < parts; ++part) {
+    std::vector<Param> params;
+    std::string where;
+    if (!within.empty()) {
+      const size_t first = part * kBucketsPerStatement;
+      where =
+          " where " + Ranges(within, first, std::min(first + kBucketsPerStatement, within.size()),
+                             within_width, &params);
+    }
+    const std::string sql = "select b, count(*), sum(h / " + half + "), sum(h % " + half +
+                            ") from (select " + key_column_ + " / " + std::to_string(width) +
+                            " as b, " + RowHash(db.dialect()) + " as h from Entities" + where +
+                            ") as r group by b";
+    std::vector<int16_t> types;
+    bool parsed = true;
+    Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
+      int64_t bucket;
+      Sums bucket_sums;
+      if (!ParseInt(row[0], &bucket) || !ParseInt(row[1], &bucket_sums.rows) ||
+          !ParseInt(row[2], &bucket_sums.high) || !ParseInt(row[3], &bucket_sums.low))
+        parsed = false;
+      else
+        (*sums)[bucket] = bucket_sums;
+    });
+    if (!s.ok()) return s;
+    if (!parsed) return Status::Usage("customer mirror", "unreadable bucket sums");
+  }
   return Status::Ok();
 }
 
-std::unordered_map<int64_t, CustomerMirror::Sums> CustomerMirror::OwnSums() const {
-  std::unordered_map<int64_t, Sums> sums;
+// The same sums from the copy: equal to the server's while nothing moved.
+CustomerMirror::SumsByBucket CustomerMirror::OwnSums(int64_t width,
+                                                     const std::vector<int64_t>& within,
+                                                     int64_t within_width) const {
+  const std::unordered_set<int64_t> only(within.begin(), within.end());
+  SumsByBucket sums;
   digits_.ForEach([&](int64_t key, uint64_t print) {
-    Sums& s = sums[key / width_];
+    if (!only.empty() && !only.count(key / within_width)) return;
+    Sums& s = sums[key / width];
     const int64_t hash = static_cast<int64_t>(print);
     ++s.rows;
     s.high += hash / kHalf;
@@ -194,24 +237,32 @@ std::unordered_map<int64_t, CustomerMirror::Sums> CustomerMirror::OwnSums() cons
   return sums;
 }
 
-// Reads the row hashes of the `moved` buckets, then the rows whose hash moved.
-Status CustomerMirror::ReadMovedBuckets(Connection& db, const std::vector<int64_t>& moved,
-                                        std::vector<int64_t>* changed) {
+// Narrows the `moved` buckets of `width` down to the narrowest, then reads
+// the row hashes there.
+Status CustomerMirror::ReadMoved(Connection& db, const std::vector<int64_t>& moved, int64_t width,
+                                 std::vector<int64_t>* changed) {
+  if (width <= shape_.leaf) return ReadRowHashes(db, moved, width, changed);
+  const int64_t narrower = width / shape_.fan_out;
+  SumsByBucket theirs;
+  if (Status s = ServerSums(db, narrower, moved, width, &theirs); !s.ok()) return s;
+  const std::vector<int64_t> still = Moved(theirs, OwnSums(narrower, moved, width));
+  // None may have moved any more: the change was undone meanwhile.
+  if (still.empty()) return Status::Ok();
+  return ReadMoved(db, still, narrower, changed);
+}
+
+// Reads the row hashes of the `moved` buckets of `width`, then the rows
+// whose hash moved; the copy's rows there that the server lacks are gone.
+Status CustomerMirror::ReadRowHashes(Connection& db, const std::vector<int64_t>& moved,
+                                     int64_t width, std::vector<int64_t>* changed) {
   std::unordered_set<int64_t> moved_set(moved.begin(), moved.end());
   std::unordered_set<int64_t> seen;
   std::vector<int64_t> stale;
   for (size_t first = 0; first < moved.size(); first += kBucketsPerStatement) {
     const size_t last = std::min(first + kBucketsPerStatement, moved.size());
-    std::string sql =
-        "select " + key_column_ + ", " + RowHash(db.dialect()) + " from Entities where ";
     std::vector<Param> params;
-    for (size_t i = first; i < last; ++i) {
-      int64_t low, high;
-      BucketRange(moved[i], width_, &low, &high);
-      sql += (i > first ? " or (" : "(") + key_column_ + " >= ? and " + key_column_ + " <= ?)";
-      params.push_back({Value(std::to_string(low)), key_type_});
-      params.push_back({Value(std::to_string(high)), key_type_});
-    }
+    const std::string sql = "select " + key_column_ + ", " + RowHash(db.dialect()) +
+                            " from Entities where " + Ranges(moved, first, last, width, &params);
     std::vector<int16_t> types;
     Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
       int64_t key, hash;
@@ -225,7 +276,7 @@ Status CustomerMirror::ReadMovedBuckets(Connection& db, const std::vector<int64_
   }
   std::vector<int64_t> gone;
   digits_.ForEach([&](int64_t key, uint64_t) {
-    if (moved_set.count(key / width_) && !seen.count(key)) gone.push_back(key);
+    if (moved_set.count(key / width) && !seen.count(key)) gone.push_back(key);
   });
   for (int64_t key : gone) digits_.Remove(key);
   Status s = ReadRows(db, stale, changed);

@@ -19,8 +19,17 @@
 
 class CustomerMirror {
  public:
-  // Buckets hold at least `min_width` keys; smaller ones only in tests.
-  explicit CustomerMirror(int64_t min_width = 256) : min_width_(min_width) {}
+  // The shape of the buckets: the narrowest hold `leaf` keys, each wider one
+  // `fan_out` of the next narrower, and the widest are chosen at the first
+  // reading so that about `buckets` of them span the keys. A moved bucket is
+  // narrowed down level by level, so that few rows travel for a few changes.
+  struct Shape {
+    int64_t leaf = 32;
+    int64_t fan_out = 32;
+    int64_t buckets = 128;
+  };
+  CustomerMirror() = default;
+  explicit CustomerMirror(Shape shape) : shape_(shape) {}
 
   // Brings the copy in step with Entities; `changed` receives the keys of the
   // customers added or changed since the last refresh (every customer at the
@@ -29,7 +38,7 @@ class CustomerMirror {
   // behind, and the next refresh brings it in step.
   Status Refresh(Connection& db, std::vector<int64_t>* changed);
   // Back to knowing nothing.
-  void Clear() { *this = CustomerMirror(min_width_); }
+  void Clear() { *this = CustomerMirror(shape_); }
   bool loaded() const { return loaded_; }
 
   const CustomerDigits& digits() const { return digits_; }
@@ -46,16 +55,23 @@ class CustomerMirror {
       return rows != o.rows || high != o.high || low != o.low;
     }
   };
+  using SumsByBucket = std::unordered_map<int64_t, Sums>;
   Status Describe(Connection& db);
   Status ReadAll(Connection& db, std::vector<int64_t>* changed);
-  Status ReadMovedBuckets(Connection& db, const std::vector<int64_t>& moved,
-                          std::vector<int64_t>* changed);
+  Status ReadMoved(Connection& db, const std::vector<int64_t>& moved, int64_t width,
+                   std::vector<int64_t>* changed);
+  Status ReadRowHashes(Connection& db, const std::vector<int64_t>& moved, int64_t width,
+                       std::vector<int64_t>* changed);
   Status ReadRows(Connection& db, const std::vector<int64_t>& keys, std::vector<int64_t>* changed);
-  Status BucketSums(Connection& db, std::unordered_map<int64_t, Sums>* sums);
-  std::unordered_map<int64_t, Sums> OwnSums() const;
+  Status ServerSums(Connection& db, int64_t width, const std::vector<int64_t>& within,
+                    int64_t within_width, SumsByBucket* sums);
+  SumsByBucket OwnSums(int64_t width, const std::vector<int64_t>& within,
+                       int64_t within_width) const;
+  std::string Ranges(const std::vector<int64_t>& buckets, size_t first, size_t last, int64_t width,
+                     std::vector<Param>* params) const;
   std::string RowHash(Dialect dialect) const;
 
-  int64_t min_width_;
+  Shape shape_;
   bool loaded_ = false;
   bool server_hashes_ = true;  // false once the server failed to hash its rows
   std::string key_name_;

@@ -37,7 +37,8 @@ class CustomerMirrorTest : public EngineTest {
     truth_[key] = text;
   }
 
-  CustomerMirror mirror_{4};  // buckets of 4 keys, so that a few rows fill many
+  // Buckets of 18, 6 and 2 keys, so that a few rows fill many on three levels.
+  CustomerMirror mirror_{CustomerMirror::Shape{2, 3, 4}};
   std::map<int64_t, std::optional<std::string>> truth_;
 };
 
@@ -122,8 +123,9 @@ TEST_P(CustomerMirrorTest, NothingChangedCostsOneStatement) {
   const uint64_t statements = db_.statements_sent(), rows = db_.rows_fetched();
   RefreshAndCheck({});
   EXPECT_EQ(db_.statements_sent() - statements, 1u);
-  // A server answers with one row per bucket of four keys; SQLite is read whole.
-  EXPECT_EQ(db_.rows_fetched() - rows, GetParam() == Engine::kSqlite ? 40u : 11u);
+  // A server answers with one row per widest bucket (keys 1-17, 18-35 and
+  // 36-40); SQLite is read whole.
+  EXPECT_EQ(db_.rows_fetched() - rows, GetParam() == Engine::kSqlite ? 40u : 3u);
 }
 
 TEST_P(CustomerMirrorTest, CannotServeATableWithoutOneIntegerKey) {
