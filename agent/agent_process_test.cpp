@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <thread>
 
@@ -214,6 +216,56 @@ TEST_F(AgentProcessTest, StopSignalWhileIdleEndsPromptlyWithTheConnectionClosed)
     EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(3000));
     EXPECT_EQ(code, 0);
     EXPECT_NE(Errors().find("connection closed"), std::string::npos) << Errors();
+  }
+}
+
+TEST_F(AgentProcessTest, LogFileGetsEveryLineAppendedWithItsTime) {
+  const std::string log = fixture_.path() + ".log";
+  EXPECT_EQ(Run({"--once", "--verbose", "--log", log, "--settings", settings_}), 0);
+  const std::string first = ReadFile(log);
+  EXPECT_EQ(Run({"--once", "--verbose", "--log=" + log, "--settings", settings_}), 0);
+  const std::string both = ReadFile(log);
+  EXPECT_EQ(Errors(), "");  // nothing on standard error
+  ASSERT_NE(first.find("cycle 1:"), std::string::npos) << first;
+  EXPECT_EQ(both.substr(0, first.size()), first);  // appended, not replaced
+  EXPECT_GT(both.size(), first.size());
+  size_t at = 0;
+  for (size_t end; (end = both.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = both.substr(at, end - at);
+    // YYYY-MM-DD HH:MM:SS mutfaknotgonder: ...
+    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[13] == ':' &&
+                line.compare(20, 17, "mutfaknotgonder: ") == 0)
+        << line;
+  }
+}
+
+TEST_F(AgentProcessTest, LogFileThatCannotBeOpenedIsRefusedAtOnce) {
+  EXPECT_EQ(Run({"--once", "--log", fixture_.path() + ".missing/agent.log"}), 2);
+  EXPECT_NE(Errors().find("cannot open the log file"), std::string::npos) << Errors();
+  EXPECT_EQ(Run({"--log="}), 2);
+  EXPECT_EQ(Task(), "|<null>");  // nothing was done
+}
+
+// Under systemd standard error is the journal's stream, named by
+// JOURNAL_STREAM; each line then carries its priority.
+TEST_F(AgentProcessTest, JournalLinesCarryTheirPriority) {
+  std::ofstream(stderr_).close();  // the same file the agent will write to
+  struct stat st;
+  ASSERT_EQ(stat(stderr_.c_str(), &st), 0);
+  const std::string journal = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  WriteSettingsFile(settings_, "Data Source=127.0.0.1,1;User ID=sa;Password=x");
+  for (const std::string& stream : {journal, std::string("1:1")}) {
+    SCOPED_TRACE(stream);
+    setenv("JOURNAL_STREAM", stream.c_str(), 1);
+    EXPECT_EQ(Run({"--once", "--verbose", "--settings", settings_, "--odbc-driver", "FreeTDS"}), 1);
+    unsetenv("JOURNAL_STREAM");
+    const std::string errors = Errors();
+    const bool prefixed = stream == journal;
+    EXPECT_EQ(errors.find("<6>mutfaknotgonder: connection string:") != std::string::npos, prefixed)
+        << errors;
+    EXPECT_EQ(errors.find("<3>mutfaknotgonder: cannot connect:") != std::string::npos, prefixed)
+        << errors;
+    EXPECT_EQ(errors.find("<") == std::string::npos, !prefixed) << errors;
   }
 }
 

@@ -92,7 +92,7 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
                                   pixels(kTopTwips, dpi_y), pixels(kWidthTwips, dpi_x),
                                   pixels(kHeightTwips, dpi_y), nullptr, nullptr, instance, nullptr);
   if (!window.handle) {
-    Report("cannot create the window");
+    ReportFailure("cannot create the window");
     return 1;
   }
   // Timer1 runs from the window's creation.

@@ -1,10 +1,37 @@
 #include "agent/diagnostics.h"
 
 #include <cstdio>
+#include <ctime>
+
+#include "utilities/log_file.h"
 
 namespace {
 
 bool verbose = false;
+std::FILE* log_file = nullptr;  // null: standard error
+
+void Write(const std::string& line, bool failure) {
+  std::string flat = "mutfaknotgonder: " + line;
+  // Drivers write messages over several lines; a diagnostic stays on one.
+  for (char& c : flat)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  flat += '\n';
+  if (log_file) {
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    if (const std::tm* local = std::localtime(&now))
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", local);
+    flat = stamp + flat;
+    std::fputs(flat.c_str(), log_file);
+    std::fflush(log_file);
+    return;
+  }
+  // The journal reads a line's priority from its start: 3 error, 6 information.
+  static const bool journal = StandardErrorIsJournal();
+  if (journal) flat = (failure ? "<3>" : "<6>") + flat;
+  std::fputs(flat.c_str(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -15,16 +42,28 @@ bool Verbose() {
   return verbose;
 }
 
+bool LogToFile(const std::string& path, std::string* error) {
+  FileError failure;
+  std::FILE* file = OpenForAppending(path, &failure);
+  if (!file) {
+    *error = "cannot open the log file " + path + ": " + failure.description;
+    return false;
+  }
+  if (log_file) std::fclose(log_file);
+  log_file = file;
+  return true;
+}
+
 void Report(const std::string& line) {
-  std::string flat = "mutfaknotgonder: " + line;
-  // Drivers write messages over several lines; a diagnostic stays on one.
-  for (char& c : flat)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  flat += '\n';
-  std::fputs(flat.c_str(), stderr);
-  std::fflush(stderr);
+  Write(line, false);
+}
+void ReportFailure(const std::string& line) {
+  Write(line, true);
 }
 
 void Diagnose(const std::string& line) {
-  if (verbose) Report(line);
+  if (verbose) Write(line, false);
+}
+void DiagnoseFailure(const std::string& line) {
+  if (verbose) Write(line, true);
 }

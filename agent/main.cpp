@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     std::cout << kVersion << "\n";
     return 0;
   }
+  if (!options.log_path.empty() && !LogToFile(options.log_path, &error)) {
+    std::cerr << "mutfaknotgonder: " << error << "\n";
+    return 2;
+  }
   SetVerbose(options.verbose);
   return options.once ? RunOnce(options) : RunAgent(options);
 }

@@ -14,8 +14,12 @@ class AgentListener : public CycleListener {
   void TaskStarted(const Recordset&) override { FeedWatchdog(); }
   void Working() override { FeedWatchdog(); }
   void StepFailed(const Status& failure) override {
-    Diagnose((failure.IsLockTimeout() ? "row busy, left for a later cycle: " : "step skipped: ") +
-             failure.ToString());
+    if (failure.IsLockTimeout() || failure.code() == Status::Code::kConflict)
+      Diagnose((failure.IsLockTimeout() ? "row busy, left for a later cycle: "
+                                        : "row changed by someone else, left as it is: ") +
+               failure.ToString());
+    else
+      DiagnoseFailure("step skipped: " + failure.ToString());
   }
 };
 
@@ -31,7 +35,7 @@ bool Mutfaknotgonder::Connect() {
   connect_status_ = module_.ConnectDatabase();
   Diagnose("connection string: " + module_.DisplayConnectionString);
   if (!connect_status_.ok()) {
-    Diagnose("cannot connect: " + connect_status_.Reason());
+    DiagnoseFailure("cannot connect: " + connect_status_.Reason());
     return false;
   }
   Diagnose("connected to " + module_.DbConnection.dbms_name());
@@ -58,10 +62,11 @@ TickResult Mutfaknotgonder::Timer1Tick() {
   result.cycle = RunCycle(module_.DbConnection, &custom_tags_, &listener, &unmatched_);
   ++cycles_;
   const CycleCounts& c = result.cycle.counts;
-  if (!result.cycle.query.ok()) Diagnose("task query failed: " + result.cycle.query.ToString());
+  if (!result.cycle.query.ok())
+    DiagnoseFailure("task query failed: " + result.cycle.query.ToString());
   Diagnose("cycle " + std::to_string(cycles_) + ": " + Summary(c));
   if (result.cycle.connection_lost) {
-    Diagnose("connection lost; it will be opened again at the next tick");
+    DiagnoseFailure("connection lost; it will be opened again at the next tick");
     module_.DbConnection.Close();
   }
   return result;
@@ -87,21 +92,21 @@ int RunOnce(const Options& options) {
   agent.Load();
   int code = 0;
   if (!agent.module().DbConnection.IsOpen()) {
-    Report("cannot connect to " + agent.module().DisplayConnectionString + ": " +
-           agent.connect_status().Reason());
+    ReportFailure("cannot connect to " + agent.module().DisplayConnectionString + ": " +
+                  agent.connect_status().Reason());
     code = 1;
   } else {
     const CycleResult cycle = agent.Timer1Tick().cycle;
     if (!cycle.query.ok()) {
-      Report("the task query failed: " + cycle.query.ToString());
+      ReportFailure("the task query failed: " + cycle.query.ToString());
       code = 1;
     } else if (cycle.counts.failures > 0) {
-      Report(std::to_string(cycle.counts.failures) + " failures among " +
-             std::to_string(cycle.counts.tasks_seen) +
-             " calls; the first: " + cycle.first_failure.ToString());
+      ReportFailure(std::to_string(cycle.counts.failures) + " failures among " +
+                    std::to_string(cycle.counts.tasks_seen) +
+                    " calls; the first: " + cycle.first_failure.ToString());
       code = 1;
     } else if (cycle.connection_lost) {
-      Report("the connection was lost during the cycle");
+      ReportFailure("the connection was lost during the cycle");
       code = 1;
     }
   }

@@ -2,6 +2,7 @@
 
 const char kUsage[] =
     "usage: mutfaknotgonder [--settings FILE] [--odbc-driver NAME] [--once] [--verbose]\n"
+    "                       [--log FILE]\n"
     "\n"
     "Completes the POS's caller-ID calls every ten seconds: each new call gets its\n"
     "caller's number, its time of day and, when a customer has that number, the\n"
@@ -15,10 +16,12 @@ const char kUsage[] =
     "                      else), 1 when the database could not be reached or\n"
     "                      any step failed\n"
     "  --verbose           say what happens on standard error\n"
+    "  --log FILE          write what it says to FILE instead, appending, each line\n"
+    "                      with its time (on Windows the way to see --verbose)\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
 
-const char kVersion[] = "mutfaknotgonder 0.1.0";
+const char kVersion[] = "mutfaknotgonder " AGENT_VERSION;
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -48,6 +51,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       ok = take_value(&options->settings_path);
     } else if (name == "--odbc-driver") {
       ok = take_value(&options->odbc_driver);
+    } else if (name == "--log") {
+      ok = take_value(&options->log_path) && !options->log_path.empty();
     } else if (name == "--once") {
       ok = flag(&options->once);
     } else if (name == "--verbose" || name == "-v") {

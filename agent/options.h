@@ -11,6 +11,7 @@
 struct Options {
   std::string settings_path;  // empty: the POS's own settings file
   std::string odbc_driver;    // empty: the first installed SQL Server driver
+  std::string log_path;       // empty: diagnostics on standard error
   bool once = false;
   bool verbose = false;
   bool help = false;

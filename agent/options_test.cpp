@@ -8,8 +8,10 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
   Options o;
   std::string error;
   ASSERT_TRUE(ParseOptions(
-      {"--settings", "/x/s.txt", "--odbc-driver=FreeTDS", "--once", "--verbose"}, &o, &error))
+      {"--settings", "/x/s.txt", "--odbc-driver=FreeTDS", "--once", "--verbose", "--log", "a.log"},
+      &o, &error))
       << error;
+  EXPECT_EQ(o.log_path, "a.log");
   EXPECT_EQ(o.settings_path, "/x/s.txt");
   EXPECT_EQ(o.odbc_driver, "FreeTDS");
   EXPECT_TRUE(o.once);
@@ -21,8 +23,8 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
 }
 
 TEST(OptionsTest, RefusesWhatItDoesNotKnow) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"--settings"}, {"--once=yes"}, {"extra"}};
+  const std::vector<std::vector<std::string>> bad = {{"--bogus"}, {"--settings"}, {"--once=yes"},
+                                                     {"extra"},   {"--log"},      {"--log="}};
   for (const auto& args : bad) {
     Options o;
     std::string error;

@@ -1,0 +1,14 @@
+// A file that lines are appended to, as a log.
+#ifndef UTILITIES_LOG_FILE_H_
+#define UTILITIES_LOG_FILE_H_
+
+#include <cstdio>
+#include <string>
+
+#include "utilities/atomic_file.h"
+
+// Opens the file at `path` (UTF-8) for appending, creating it when missing;
+// null with `error` set when it cannot. Other programs may read it meanwhile.
+std::FILE* OpenForAppending(const std::string& path, FileError* error);
+
+#endif  // UTILITIES_LOG_FILE_H_
