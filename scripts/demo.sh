@@ -10,9 +10,10 @@ cd "$(dirname "$0")/.."
 engine=sqlite
 [ "${1:-}" = "--sqlserver" ] && engine=sqlserver
 
-bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target mutfaknotgonder
+# Only what the demo needs: no test tools, no Windows build, no PostgreSQL.
+bash scripts/setup.sh "$([ "$engine" = sqlite ] && echo demo || echo demo-sqlserver)"
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_BUILD_TESTS=OFF >/dev/null
+cmake --build build-demo -j"$(nproc)" --target mutfaknotgonder
 
 run="$PWD/demo/run"
 rm -rf "$run"
@@ -69,7 +70,7 @@ Add a call from another terminal while it runs, for example:
   $add_call
 
 TEXT
-build/mutfaknotgonder --verbose --settings "$run/KeloSettings.txt" &
+build-demo/mutfaknotgonder --verbose --settings "$run/KeloSettings.txt" &
 agent=$!
 trap stop_server EXIT
 trap 'kill -TERM $agent 2>/dev/null; wait $agent; exit 0' INT TERM

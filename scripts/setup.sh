@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Installs the system packages the build, the demo and the tests need.
+# Installs the system packages one use of the project needs.
 # Idempotent: does nothing when every package is already present.
+#   scripts/setup.sh                  everything: build, demo, tests, packages
+#   scripts/setup.sh demo             the demo on SQLite alone
+#   scripts/setup.sh demo-sqlserver   the demo on a SQL Server-compatible server
+#   scripts/setup.sh package          building the Debian and Windows packages
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  googletest libgtest-dev libbenchmark-dev
-  unixodbc unixodbc-dev odbcinst
-  libsqliteodbc sqlite3
-  tdsodbc
-  odbc-postgresql postgresql
-  libpugixml-dev
-  clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
-)
+profile=${1:-all}
+demo=(build-essential cmake pkg-config unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+  libpugixml-dev)
+package=(dpkg-dev lintian nsis g++-mingw-w64-x86-64-posix)
+tests=(googletest libgtest-dev libbenchmark-dev tdsodbc odbc-postgresql postgresql
+  clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+case "$profile" in
+  demo) packages=("${demo[@]}") drivers=("SQLite3") ;;
+  demo-sqlserver) packages=("${demo[@]}" tdsodbc) drivers=("SQLite3" "FreeTDS") ;;
+  package) packages=("${demo[@]}" "${package[@]}") drivers=() ;;
+  all)
+    packages=("${demo[@]}" "${tests[@]}" "${package[@]}")
+    drivers=("SQLite3" "FreeTDS" "PostgreSQL Unicode")
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [demo|demo-sqlserver|package|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,7 +45,8 @@ fi
 
 # The Windows build compiles pugixml from Debian's source package; make the
 # same archive's sources reachable.
-if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+if [ "$profile" != demo ] && [ "$profile" != demo-sqlserver ] &&
+  ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
@@ -47,8 +60,8 @@ if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sour
 fi
 
 # The ODBC drivers register themselves in odbcinst.ini through their
-# packages; check that the ones the tests rely on are there.
-for d in "SQLite3" "FreeTDS" "PostgreSQL Unicode"; do
+# packages; check that the ones this use relies on are there.
+for d in "${drivers[@]}"; do
   if ! odbcinst -q -d 2>/dev/null | grep -qx "\[$d\]"; then
     echo "setup: ODBC driver '$d' is not registered" >&2
     exit 1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the Linux
-# build, the same under sanitizers, the fuzz targets, then the Windows build
-# under Wine.
+# build, the same under sanitizers, the fuzz targets, the Windows build under
+# Wine, then both packages installed and removed as their users would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,4 +25,13 @@ if wine --version >/dev/null 2>&1; then
   bash scripts/windows.sh
 else
   echo "test: Wine cannot start here; the Windows tests are skipped" >&2
+fi
+
+# The packages: the Debian one installed, run and purged; the Windows
+# installer installed and uninstalled silently under Wine.
+bash scripts/package.sh
+version=$(bash scripts/version.sh)
+bash scripts/deb_test.sh "dist/mutfaknotgonder_${version}_amd64.deb"
+if wine --version >/dev/null 2>&1; then
+  bash scripts/installer_test.sh "dist/mutfaknotgonder-${version}-setup.exe"
 fi

@@ -7,18 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=build-windows
-deps="$out/deps"
-mkdir -p "$deps"
-
-# pugixml has no Windows build in Debian: compile it from Debian's source package.
-pugixml=$(ls -d "$deps"/pugixml-*/ 2>/dev/null | head -n 1 || true)
-if [ -z "$pugixml" ]; then
-  (cd "$deps" && apt-get source -qq pugixml >/dev/null 2>&1) || {
-    echo "windows: cannot fetch pugixml's source package" >&2
-    exit 1
-  }
-  pugixml=$(ls -d "$deps"/pugixml-*/ | head -n 1)
-fi
+pugixml=$(bash scripts/pugixml_source.sh "$out/deps")
 
 # A Wine prefix of the build's own, with no display needed; the build runs
 # the test programs too, to list their tests.
@@ -41,7 +30,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot </dev/null >/dev/null 2>&1 || true
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DPUGIXML_SOURCE_DIR="$PWD/$pugixml" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DPUGIXML_SOURCE_DIR="$pugixml" >/dev/null
 cmake --build "$out" -j"$(nproc)" 2> >(grep -v -e 'wine32' -e 'multiarch' -e 'dpkg --add' -e 'apt-get install wine32' >&2)
 [ "${1:-}" = "--build" ] && exit 0
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian package as a user would, checks what it installed and
+# that the installed program completes a call, then purges it and checks
+# that nothing it installed is left.
+#   scripts/deb_test.sh dist/mutfaknotgonder_<version>_amd64.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(realpath "$1")
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+version=$(dpkg-deb -f "$deb" Version)
+installed=(/usr/bin/mutfaknotgonder /usr/lib/systemd/system/mutfaknotgonder.service
+  /usr/share/man/man1/mutfaknotgonder.1.gz /usr/share/doc/mutfaknotgonder/copyright)
+enabled=/etc/systemd/system/multi-user.target.wants/mutfaknotgonder.service
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get install -y -qq "$deb" >/dev/null
+for f in "${installed[@]}"; do [ -e "$f" ] || fail "$f was not installed"; done
+[ -L "$enabled" ] || fail "the service was not enabled"
+[ "$(mutfaknotgonder --version)" = "mutfaknotgonder $version" ] ||
+  fail "the program says $(mutfaknotgonder --version), the package $version"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sqlite3 "$work/pos.db" <demo/pos.sql
+cat >"$work/settings.txt" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<KeloSettings><Database><ConnectionString>Driver=SQLite3;Database=$work/pos.db;</ConnectionString></Database></KeloSettings>
+XML
+mutfaknotgonder --once --settings "$work/settings.txt" || fail "the installed program failed a cycle"
+[ "$(sqlite3 "$work/pos.db" "SELECT COUNT(*) FROM Tasks WHERE State IS NOT NULL")" -gt 0 ] ||
+  fail "the installed program completed no call"
+echo "package test: installed $version, service enabled, a call completed"
+
+"${sudo_cmd[@]}" apt-get purge -y -qq mutfaknotgonder >/dev/null
+for f in "${installed[@]}" "$enabled" /usr/share/doc/mutfaknotgonder; do
+  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after purging"
+done
+! ls /var/lib/systemd/deb-systemd-helper-enabled/ -R 2>/dev/null | grep -q mutfaknotgonder ||
+  fail "the service's enablement state is left after purging"
+dpkg-query -W mutfaknotgonder >/dev/null 2>&1 && fail "the package is still known to dpkg"
+echo "package test: purged, nothing left"

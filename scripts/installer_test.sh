@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Windows installer silently under Wine in a Wine prefix of its
+# own, checks the program, its logon entry and the running agent, uninstalls
+# silently and checks that all three are gone.
+#   scripts/installer_test.sh dist/mutfaknotgonder-<version>-setup.exe
+set -euo pipefail
+setup=$(realpath "$1")
+work=$(mktemp -d)
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "installer test: $*" >&2
+  exit 1
+}
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+program="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/mutfaknotgonder.exe"
+uninstaller="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/uninstall.exe"
+logon_entry() {
+  local entry
+  entry=$(wine reg query "$run_key" /v mutfaknotgonder /reg:64 2>/dev/null) || return 0
+  echo "$entry" | tr -d '\r' | grep mutfaknotgonder
+}
+agent_running() { pgrep -f 'mutfaknotgonder\.exe' >/dev/null; }
+
+# No display: Wine's null graphics driver, set before the prefix's server ends.
+wine wineboot --init >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -w
+
+timeout 120 wine "$setup" /S
+[ -f "$program" ] || fail "the program was not installed"
+[ -f "$uninstaller" ] || fail "the uninstaller was not installed"
+logon_entry | grep -qF 'C:\Program Files\mutfaknotgonder\mutfaknotgonder.exe' ||
+  fail "no logon entry: $(logon_entry)"
+for _ in $(seq 50); do agent_running && break; sleep 0.2; done
+agent_running || fail "the agent was not started"
+echo "installer test: installed, logon entry present, agent running"
+
+timeout 120 wine "$uninstaller" /S
+# The uninstaller runs from a copy of itself; wait for every program to end,
+# the agent included, which the uninstaller must have stopped.
+timeout 60 wineserver -w || fail "a program still runs after uninstalling"
+[ ! -e "$program" ] || fail "the program is still there"
+[ ! -e "$uninstaller" ] || fail "the uninstaller is still there"
+[ -z "$(logon_entry)" ] || fail "the logon entry is still there"
+agent_running && fail "the agent still runs"
+echo "installer test: uninstalled, program, logon entry and agent gone"
