@@ -53,6 +53,13 @@ std::vector<int64_t> Moved(const SumsByBucket& theirs, const SumsByBucket& ours)
   return moved;
 }
 
+// A refusal of the statement itself, not of the link, a lock or a time bound,
+// nor a transaction chosen as a deadlock's victim.
+bool ServerRefusedToHash(const Status& s, Connection& db) {
+  return s.code() == Status::Code::kDatabase && !s.IsConnectionLost() && !s.IsLockTimeout() &&
+         !s.IsQueryTimeout() && s.sqlstate() != "40001" && !db.IsDead();
+}
+
 Status NotServable(const std::string& why) {
   return Status::Usage("customer mirror", why);
 }
@@ -88,22 +95,24 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
   changed->clear();
   if (!loaded_) {
     if (Status s = Describe(db); !s.ok()) return s;
-    Status s = ReadAll(db, changed);
-    if (!s.ok() && server_hashes_ && s.code() == Status::Code::kDatabase && !s.IsConnectionLost() &&
-        !s.IsLockTimeout() && !s.IsQueryTimeout() && !db.IsDead()) {
-      // A server that cannot hash its rows (an old version, a column type it
-      // will not hash) is read whole every cycle instead.
-      server_hashes_ = false;
-      changed->clear();
-      digits_.Clear();
-      s = ReadAll(db, changed);
-    }
-    if (!s.ok()) return s;
-    loaded_ = true;
-    return Status::Ok();
   }
-  if (!server_hashes_) return ReadAll(db, changed);
+  Status s = loaded_ && server_hashes_ ? FollowBuckets(db, changed) : ReadAll(db, changed);
+  if (!s.ok() && server_hashes_ && ServerRefusedToHash(s, db)) {
+    // A server that cannot hash its rows (an old version that hashes no more
+    // than 8 000 bytes, a column type it will not hash) is read whole every
+    // cycle instead, each row compared by a hash of the agent's own; the
+    // fingerprints change kind, so every customer counts as changed once.
+    server_hashes_ = false;
+    digits_.Clear();
+    changed->clear();
+    s = ReadAll(db, changed);
+  }
+  if (s.ok()) loaded_ = true;
+  return s;
+}
 
+// Compares the server's bucket sums with the copy's and reads what moved.
+Status CustomerMirror::FollowBuckets(Connection& db, std::vector<int64_t>* changed) {
   SumsByBucket theirs;
   if (Status s = ServerSums(db, width_, {}, 0, &theirs); !s.ok()) return s;
   const SumsByBucket ours = OwnSums(width_, {}, 0);

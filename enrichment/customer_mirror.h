@@ -58,6 +58,7 @@ class CustomerMirror {
   using SumsByBucket = std::unordered_map<int64_t, Sums>;
   Status Describe(Connection& db);
   Status ReadAll(Connection& db, std::vector<int64_t>* changed);
+  Status FollowBuckets(Connection& db, std::vector<int64_t>* changed);
   Status ReadMoved(Connection& db, const std::vector<int64_t>& moved, int64_t width,
                    std::vector<int64_t>* changed);
   Status ReadRowHashes(Connection& db, const std::vector<int64_t>& moved, int64_t width,

@@ -146,6 +146,47 @@ TEST_P(CustomerMirrorTest, CannotServeATableWithoutOneIntegerKey) {
   }
 }
 
+// A server that refuses to hash its rows (here a PostgreSQL whose md5 fails;
+// an old SQL Server hashes no more than 8 000 bytes) is read whole instead,
+// from the first reading or from the moment it starts refusing.
+TEST(CustomerMirrorFallbackTest, AServerThatCannotHashIsReadWhole) {
+  TestDatabase fixture(Engine::kPostgres);
+  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  for (int key = 1; key <= 5; ++key)
+    fixture.AddEntity(key, Value("N"), Value("tel 555000" + std::to_string(key)));
+  fixture.Exec("CREATE SCHEMA broken");
+  fixture.Exec(
+      "CREATE FUNCTION broken.md5(text) RETURNS text AS $$ BEGIN RAISE EXCEPTION 'no hashing "
+      "here'; END $$ LANGUAGE plpgsql");
+  const auto refresh = [](CustomerMirror& mirror, Connection& db) {
+    std::vector<int64_t> changed;
+    Status s = mirror.Refresh(db, &changed);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    return std::set<int64_t>(changed.begin(), changed.end());
+  };
+  for (bool from_the_start : {false, true}) {
+    SCOPED_TRACE(from_the_start ? "refusing from the start" : "refusing later");
+    Connection db;
+    ASSERT_TRUE(db.Open(fixture.connection_string()).ok());
+    const auto refuse = [&] {
+      ASSERT_TRUE(db.Execute("SET search_path = public, broken, pg_catalog").ok());
+    };
+    if (from_the_start) refuse();
+    CustomerMirror mirror;
+    EXPECT_EQ(refresh(mirror, db).size(), 5u);
+    if (!from_the_start) {
+      refuse();
+      EXPECT_EQ(refresh(mirror, db).size(), 5u);  // every fingerprint changed kind
+    }
+    fixture.Exec("UPDATE Entities SET CustomData = 'tel 5559999' WHERE Id = 3");
+    EXPECT_EQ(refresh(mirror, db), std::set<int64_t>{3});
+    EXPECT_EQ(mirror.digits().DigitsOf(3), "5559999");
+    EXPECT_EQ(refresh(mirror, db), std::set<int64_t>{});
+    fixture.Exec("UPDATE Entities SET CustomData = 'tel 5550003' WHERE Id = 3");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerMirrorTest, testing::ValuesIn(TestEngines()),
                          EngineParamName());
 

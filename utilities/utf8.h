@@ -18,6 +18,9 @@ std::string FromUtf16(const char16_t* text, size_t length);
 // byte gives U+FFFD and advances one byte.
 char32_t Decode(const std::string& text, size_t& i);
 
+// Appends code point `cp` to `out` in UTF-8.
+void Append(char32_t cp, std::string& out);
+
 // Number of code points, counting each malformed byte as one.
 size_t Length(const std::string& text);
 
