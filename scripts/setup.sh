@@ -10,7 +10,7 @@ set -euo pipefail
 profile=${1:-all}
 demo=(build-essential cmake pkg-config unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   libpugixml-dev)
-package=(dpkg-dev lintian nsis g++-mingw-w64-x86-64-posix)
+package=(dpkg-dev file lintian nsis g++-mingw-w64-x86-64-posix)
 tests=(googletest libgtest-dev libbenchmark-dev tdsodbc odbc-postgresql postgresql
   clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
 case "$profile" in
