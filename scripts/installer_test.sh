@@ -25,7 +25,14 @@ logon_entry() {
   entry=$(wine reg query "$run_key" /v mutfaknotgonder /reg:64 2>/dev/null) || return 0
   echo "$entry" | tr -d '\r' | grep mutfaknotgonder
 }
-agent_running() { pgrep -f 'mutfaknotgonder\.exe' >/dev/null; }
+# Wine's processes name their Windows program in their command line.
+agent_running() {
+  local cmdline
+  for cmdline in /proc/[0-9]*/cmdline; do
+    { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -q 'mutfaknotgonder\.exe' && return 0
+  done
+  return 1
+}
 
 # No display: Wine's null graphics driver, set before the prefix's server ends.
 wine wineboot --init >/dev/null 2>&1 || true
