@@ -13,24 +13,42 @@ size_t RunAt(const char* p) {
 
 }  // namespace
 
+uint32_t CustomerDigits::SlotOf(int64_t key) const {
+  const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  const auto it = std::lower_bound(entries_.begin(), end, key,
+                                   [](const Entry& e, int64_t k) { return e.key < k; });
+  if (it != end && it->key == key) return static_cast<uint32_t>(it - entries_.begin());
+  const auto added = added_.find(key);
+  return added == added_.end() ? kNone : added->second;
+}
+
+const CustomerDigits::Entry* CustomerDigits::Live(int64_t key) const {
+  const uint32_t slot = SlotOf(key);
+  return slot != kNone && entries_[slot].live ? &entries_[slot] : nullptr;
+}
+
 void CustomerDigits::Set(int64_t key, uint64_t print, const std::string& digits) {
   const uint32_t offset = static_cast<uint32_t>(text_.size());
   text_ += digits;
   const Entry fresh{key, print, offset, static_cast<uint32_t>(digits.size()), true, false};
-  auto [it, added] = slot_of_.emplace(key, static_cast<uint32_t>(entries_.size()));
-  if (added) {
+  uint32_t slot = SlotOf(key);
+  if (slot == kNone) {
+    slot = static_cast<uint32_t>(entries_.size());
     entries_.push_back(fresh);
+    added_.emplace(key, slot);
+    ++live_;
   } else {
-    entries_[it->second] = fresh;
+    if (!entries_[slot].live) ++live_;
+    entries_[slot] = fresh;
   }
-  unindexed_.push_back(it->second);
+  unindexed_.push_back(slot);
 }
 
 void CustomerDigits::Remove(int64_t key) {
-  auto it = slot_of_.find(key);
-  if (it == slot_of_.end()) return;
-  entries_[it->second].live = false;
-  slot_of_.erase(it);
+  const uint32_t slot = SlotOf(key);
+  if (slot == kNone || !entries_[slot].live) return;
+  entries_[slot].live = false;
+  --live_;
   ++removed_;
 }
 
@@ -39,17 +57,15 @@ void CustomerDigits::Clear() {
 }
 
 bool CustomerDigits::Print(int64_t key, uint64_t* print) const {
-  auto it = slot_of_.find(key);
-  if (it == slot_of_.end()) return false;
-  *print = entries_[it->second].print;
+  const Entry* e = Live(key);
+  if (!e) return false;
+  *print = e->print;
   return true;
 }
 
 std::string CustomerDigits::DigitsOf(int64_t key) const {
-  auto it = slot_of_.find(key);
-  if (it == slot_of_.end()) return "";
-  const Entry& e = entries_[it->second];
-  return text_.substr(e.offset, e.length);
+  const Entry* e = Live(key);
+  return e ? text_.substr(e->offset, e->length) : "";
 }
 
 bool CustomerDigits::Holds(const Entry& e, const std::string& digits) const {
@@ -59,8 +75,8 @@ bool CustomerDigits::Holds(const Entry& e, const std::string& digits) const {
 }
 
 bool CustomerDigits::MayHold(int64_t key, const std::string& digits) const {
-  auto it = slot_of_.find(key);
-  return it != slot_of_.end() && Holds(entries_[it->second], digits);
+  const Entry* e = Live(key);
+  return e && Holds(*e, digits);
 }
 
 std::vector<int64_t> CustomerDigits::Candidates(const std::string& digits) const {
@@ -90,30 +106,41 @@ std::vector<int64_t> CustomerDigits::Candidates(const std::string& digits) const
   return keys;
 }
 
+size_t CustomerDigits::Headroom() const {
+  return std::max<size_t>(1024, live_ / 8);
+}
+
 void CustomerDigits::Settle() {
-  if (unindexed_.size() + removed_ > std::max<size_t>(1024, slot_of_.size() / 8) || starts_.empty())
-    Rebuild();
+  if (unindexed_.size() + removed_ > Headroom() || starts_.empty()) Rebuild();
 }
 
 void CustomerDigits::Rebuild() {
-  // Only live entries are kept, their digits packed afresh.
+  // Only live entries are kept, in key order, their digits packed afresh,
+  // with room for the changes until the next rebuild, so that none of them
+  // doubles a buffer.
+  const size_t room = Headroom() + 1;
   std::vector<Entry> entries;
-  entries.reserve(slot_of_.size());
-  std::string text;
+  entries.reserve(live_ + room);
+  size_t length = 0;
   for (const Entry& e : entries_) {
     if (!e.live) continue;
-    Entry moved = e;
-    moved.offset = static_cast<uint32_t>(text.size());
-    moved.indexed = true;
+    entries.push_back(e);
+    length += e.length;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::string text;
+  text.reserve(length + room * (length / std::max<size_t>(1, entries.size()) + 1));
+  for (Entry& e : entries) {
+    const uint32_t offset = static_cast<uint32_t>(text.size());
     text.append(text_, e.offset, e.length);
-    entries.push_back(moved);
+    e.offset = offset;
+    e.indexed = true;
   }
   entries_.swap(entries);
   text_.swap(text);
-  text_.shrink_to_fit();
-  slot_of_.clear();
-  slot_of_.reserve(entries_.size());
-  for (uint32_t slot = 0; slot < entries_.size(); ++slot) slot_of_[entries_[slot].key] = slot;
+  sorted_ = entries_.size();
+  added_ = {};  // its buckets too
   unindexed_.clear();
   unindexed_.shrink_to_fit();
   removed_ = 0;
@@ -144,7 +171,7 @@ void CustomerDigits::Rebuild() {
 
 size_t CustomerDigits::MemoryUsage() const {
   return entries_.capacity() * sizeof(Entry) + text_.capacity() +
-         slot_of_.size() * (sizeof(void*) * 2 + sizeof(int64_t) + sizeof(uint32_t)) +
-         slot_of_.bucket_count() * sizeof(void*) +
+         added_.size() * (sizeof(void*) * 2 + sizeof(int64_t) + sizeof(uint32_t)) +
+         added_.bucket_count() * sizeof(void*) +
          (starts_.capacity() + postings_.capacity() + unindexed_.capacity()) * sizeof(uint32_t);
 }

@@ -19,7 +19,7 @@ class CustomerDigits {
 
   // The fingerprint recorded for `key`; false when the customer is unknown.
   bool Print(int64_t key, uint64_t* print) const;
-  size_t size() const { return slot_of_.size(); }
+  size_t size() const { return live_; }
 
   // Every customer whose digits contain `digits` (ASCII digits, not empty),
   // in no particular order.
@@ -52,12 +52,23 @@ class CustomerDigits {
     bool live;                // false once removed
     bool indexed;             // its digits are those the run index was built from
   };
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // The slot of `key`, live or removed; kNone when it never had one.
+  uint32_t SlotOf(int64_t key) const;
+  // The live entry of `key`, or null.
+  const Entry* Live(int64_t key) const;
   bool Holds(const Entry& e, const std::string& digits) const;
+  // How many changes the run index may fall behind by before it is rebuilt.
+  size_t Headroom() const;
   void Rebuild();
 
+  // Slots below `sorted_` are in key order and found by bisection; a key
+  // added since the last rebuild is found through `added_`.
   std::vector<Entry> entries_;
-  std::unordered_map<int64_t, uint32_t> slot_of_;  // live key -> index in entries_
-  std::string text_;                               // every entry's digits, end to end
+  size_t sorted_ = 0;
+  std::unordered_map<int64_t, uint32_t> added_;
+  size_t live_ = 0;
+  std::string text_;  // every entry's digits, end to end
   // The run index: slots holding run r are postings_[starts_[r] .. starts_[r + 1]).
   std::vector<uint32_t> starts_;
   std::vector<uint32_t> postings_;
