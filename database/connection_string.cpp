@@ -1,7 +1,6 @@
 #include "database/connection_string.h"
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 
 #include "utilities/ascii.h"
@@ -139,11 +138,6 @@ Target TargetOf(const std::string& driver) {
                                                                  : Target::kMicrosoft;
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 // A data source: [protocol:]host[\instance][,port].
 struct DataSource {
   std::string protocol;  // lower case, without the colon; empty when none is named
@@ -164,7 +158,7 @@ Status ParseDataSource(std::string text, DataSource* out) {
   if (const size_t comma = text.rfind(','); comma != std::string::npos) {
     host = TrimBlanks(text.substr(0, comma));
     out->port = TrimBlanks(text.substr(comma + 1));
-    if (!AllDigits(out->port) || out->port.size() > 5 || std::stoi(out->port) == 0 ||
+    if (!IsAsciiDigits(out->port) || out->port.size() > 5 || std::stoi(out->port) == 0 ||
         std::stoi(out->port) > 65535)
       return Status::Usage("connection string", "the data source's port is not a port number");
   }
@@ -217,7 +211,7 @@ int LoginTimeout(const PairSet& pairs) {
   std::string value;
   if (!pairs.Last({"connect timeout", "connection timeout", "timeout"}, &value)) return 15;
   value = TrimBlanks(value);
-  if (!AllDigits(value) || value.size() > 6) return 15;
+  if (!IsAsciiDigits(value) || value.size() > 6) return 15;
   const int seconds = std::stoi(value);
   // Zero would mean waiting for ever on a server that never answers; more
   // than a minute would outlast the service manager's watchdog.

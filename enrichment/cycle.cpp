@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "enrichment/customer_lookup.h"
-#include "enrichment/digit_folding.h"
 #include "enrichment/parse_json.h"
 #include "enrichment/text.h"
+#include "utilities/ascii.h"
 
 const char kTaskQuery[] =
     "select  * from Tasks  where  CustomData  Like   '%Zorvik%'   and     Name=''";

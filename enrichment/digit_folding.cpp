@@ -44,8 +44,3 @@ std::string FoldDigits(const std::string& text) {
   }
   return out;
 }
-
-bool IsAsciiDigits(const std::string& value) {
-  return !value.empty() &&
-         std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-}

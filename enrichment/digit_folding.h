@@ -24,7 +24,4 @@
 // The ASCII digits `text` (UTF-8) folds to, in order; malformed bytes fold to nothing.
 std::string FoldDigits(const std::string& text);
 
-// True when `value` is not empty and holds nothing but the ASCII digits 0-9.
-bool IsAsciiDigits(const std::string& value);
-
 #endif  // ENRICHMENT_DIGIT_FOLDING_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utilities/ascii.h"
+
 namespace {
 
 TEST(FoldDigitsTest, KeepsTheDigitsEveryCollationMayWeighAsDigits) {

@@ -1,4 +1,4 @@
-// Letter case of ASCII names (SQL identifiers, keys), leaving other bytes alone.
+// ASCII rules for names (SQL identifiers, keys) and numbers, leaving other bytes alone.
 #ifndef UTILITIES_ASCII_H_
 #define UTILITIES_ASCII_H_
 
@@ -18,6 +18,12 @@ inline bool SameIgnoringCase(const std::string& a, const std::string& b) {
          std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
+}
+
+// True when `text` is not empty and holds nothing but the ASCII digits 0-9.
+inline bool IsAsciiDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 #endif  // UTILITIES_ASCII_H_
