@@ -243,7 +243,39 @@ TEST_F(AgentProcessTest, LogFileThatCannotBeOpenedIsRefusedAtOnce) {
   EXPECT_EQ(Run({"--once", "--log", fixture_.path() + ".missing/agent.log"}), 2);
   EXPECT_NE(Errors().find("cannot open the log file"), std::string::npos) << Errors();
   EXPECT_EQ(Run({"--log="}), 2);
+  // A link could point the agent's appends at any file its user may write.
+  const std::string target = fixture_.path() + ".target", link = fixture_.path() + ".link";
+  std::ofstream(target).close();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(Run({"--once", "--log", link, "--settings", settings_}), 2);
+  EXPECT_NE(Errors().find("symbolic link"), std::string::npos) << Errors();
+  EXPECT_EQ(ReadFile(target), "");
+  const std::string fifo = fixture_.path() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Run({"--once", "--log", fifo, "--settings", settings_}), 2);
+  EXPECT_NE(Errors().find("not a regular file"), std::string::npos) << Errors();
   EXPECT_EQ(Task(), "|<null>");  // nothing was done
+}
+
+TEST_F(AgentProcessTest, LogFileIsCreatedForItsOwnerAlone) {
+  const std::string log = fixture_.path() + ".private.log";
+  EXPECT_EQ(Run({"--once", "--verbose", "--log", log, "--settings", settings_}), 0);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A FIFO or a huge file in place of the settings must not hold the agent up.
+TEST_F(AgentProcessTest, SettingsThatAreNoRegularFileAreRefusedWithALine) {
+  const std::string fifo = fixture_.path() + ".settings.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = fixture_.path() + ".huge";
+  std::ofstream(huge) << std::string(2 << 20, ' ');
+  for (const std::string& path : {fifo, huge}) {
+    EXPECT_EQ(Run({"--once", "--settings", path, "--odbc-driver", "FreeTDS"}), 1);
+    EXPECT_NE(Errors().find("the settings file " + path + " is not read"), std::string::npos)
+        << Errors();
+  }
 }
 
 // Under systemd standard error is the journal's stream, named by

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "agent/line_scrubber.h"
 #include "utilities/log_file.h"
 
 namespace {
@@ -10,12 +11,14 @@ namespace {
 bool verbose = false;
 std::FILE* log_file = nullptr;  // null: standard error
 
+LineScrubber& Scrubber() {
+  static LineScrubber scrubber;
+  return scrubber;
+}
+
 void Write(const std::string& line, bool failure) {
-  std::string flat = "mutfaknotgonder: " + line;
   // Drivers write messages over several lines; a diagnostic stays on one.
-  for (char& c : flat)
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  flat += '\n';
+  std::string flat = Scrubber().Clean("mutfaknotgonder: " + line) + '\n';
   if (log_file) {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
@@ -34,6 +37,14 @@ void Write(const std::string& line, bool failure) {
 }
 
 }  // namespace
+
+void KeepSecrets(const std::vector<std::string>& secrets) {
+  Scrubber().Keep(secrets);
+}
+
+std::string Scrubbed(const std::string& text) {
+  return Scrubber().Clean(text);
+}
 
 void SetVerbose(bool on) {
   verbose = on;

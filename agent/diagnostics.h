@@ -6,14 +6,24 @@
 #define AGENT_DIAGNOSTICS_H_
 
 #include <string>
+#include <vector>
 
 void SetVerbose(bool verbose);
 bool Verbose();
 
 // Appends every later line to the file at `path`, each with the local time,
-// instead of writing it on standard error. False with `error` set when the
-// file cannot be opened for appending.
+// instead of writing it on standard error. The file is created readable by
+// its owner alone. False with `error` set when it cannot be opened for
+// appending, or is a symbolic link or anything but a regular file.
 bool LogToFile(const std::string& path, std::string* error);
+
+// Keeps every later line, wherever it goes, free of each of `secrets` (the
+// texts that may be the password).
+void KeepSecrets(const std::vector<std::string>& secrets);
+
+// `text` as it may leave the agent: no secret, no control character, bounded
+// in length. Every line goes through it; so does what the service manager is told.
+std::string Scrubbed(const std::string& text);
 
 // Writes `line` as one line when verbose; `DiagnoseFailure` for a failure.
 void Diagnose(const std::string& line);

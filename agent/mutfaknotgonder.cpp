@@ -5,6 +5,7 @@
 #include "agent/diagnostics.h"
 #include "agent/service_notify.h"
 #include "config/settings.h"
+#include "database/password_masking.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ Mutfaknotgonder::Mutfaknotgonder(Options options) : options_(std::move(options))
 bool Mutfaknotgonder::Connect() {
   unmatched_.Forget();
   connect_status_ = module_.ConnectDatabase();
+  KeepSecrets(module_.PasswordTexts);
   Diagnose("connection string: " + module_.DisplayConnectionString);
+  if (!module_.LinkProtection.empty()) Diagnose("link: " + module_.LinkProtection);
   if (!connect_status_.ok()) {
     DiagnoseFailure("cannot connect: " + connect_status_.Reason());
     return false;
@@ -45,7 +48,10 @@ bool Mutfaknotgonder::Connect() {
 void Mutfaknotgonder::Load() {
   const std::string path =
       options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
-  module_.SettingsConnectionText = LoadSettings(path);
+  settings_refusal_.clear();
+  module_.SettingsConnectionText = LoadSettings(path, &settings_refusal_);
+  KeepSecrets(PasswordReadings(module_.SettingsConnectionText));
+  if (!settings_refusal_.empty()) DiagnoseFailure(settings_refusal_);
   module_.ChooseMode();
   Diagnose(std::string(module_.RemoteMode ? "server" : "local") + " mode, settings from " + path);
   Connect();
@@ -91,6 +97,7 @@ int RunOnce(const Options& options) {
   Mutfaknotgonder agent(options);
   agent.Load();
   int code = 0;
+  if (!agent.settings_refusal().empty()) ReportFailure(agent.settings_refusal());
   if (!agent.module().DbConnection.IsOpen()) {
     ReportFailure("cannot connect to " + agent.module().DisplayConnectionString + ": " +
                   agent.connect_status().Reason());

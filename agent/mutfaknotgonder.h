@@ -38,6 +38,8 @@ class Mutfaknotgonder {
 
   // Why the last connection attempt failed (ok when it did not).
   const Status& connect_status() const { return connect_status_; }
+  // Why the settings file was not read although it exists; empty otherwise.
+  const std::string& settings_refusal() const { return settings_refusal_; }
   const std::string& CustomTags() const { return custom_tags_; }
   baglanmodul::Module& module() { return module_; }
 
@@ -49,6 +51,7 @@ class Mutfaknotgonder {
   std::string custom_tags_;
   UnmatchedCallers unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;
+  std::string settings_refusal_;
   uint64_t cycles_ = 0;
 };
 

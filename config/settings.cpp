@@ -13,9 +13,16 @@ namespace {
 const char kOpenTag[] = "<ConnectionString>";
 const char kCloseTag[] = "</ConnectionString>";
 
+// In one pass: erasing in place would cost quadratic time.
 void RemoveAll(std::string* text, const std::string& what) {
-  for (size_t at = text->find(what); at != std::string::npos; at = text->find(what, at))
-    text->erase(at, what.size());
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text->find(what); at != std::string::npos; at = text->find(what, from)) {
+    out.append(*text, from, at - from);
+    from = at + what.size();
+  }
+  out.append(*text, from, std::string::npos);
+  *text = std::move(out);
 }
 
 // The node's markup with all its content, as written by the serializer.
@@ -49,17 +56,27 @@ void ScanForConnectionString(const pugi::xml_node& node, std::string* text) {
   // Depth first, a node before its children; an explicit stack keeps a
   // deeply nested file from exhausting the call stack.
   std::vector<pugi::xml_node> pending = {node};
+  // Only an element of this name can serialize to a text that starts with
+  // the opening tag. Serializing each of them would cost quadratic time when
+  // they nest, so only the last that does is kept.
+  std::vector<pugi::xml_node> named;
   while (!pending.empty()) {
     const pugi::xml_node current = pending.back();
     pending.pop_back();
-    // Only an element of this name can serialize to a text that starts with
-    // the opening tag; serializing every node would cost quadratic time.
-    if (current.type() == pugi::node_element && std::string(current.name()) == "ConnectionString") {
-      const std::string markup = Serialize(current);
-      if (markup.compare(0, sizeof kOpenTag - 1, kOpenTag) == 0) *text = markup;
-    }
+    if (current.type() == pugi::node_element && std::string(current.name()) == "ConnectionString")
+      named.push_back(current);
     std::vector<pugi::xml_node> children(current.begin(), current.end());
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+  }
+  // Only one without attributes and with content serializes to a text that
+  // starts with the opening tag: the others are passed over unserialized.
+  for (auto it = named.rbegin(); it != named.rend(); ++it) {
+    if (it->first_attribute() || !it->first_child()) continue;
+    const std::string markup = Serialize(*it);
+    if (markup.compare(0, sizeof kOpenTag - 1, kOpenTag) == 0) {
+      *text = markup;
+      break;
+    }
   }
   RemoveAll(text, kOpenTag);
   RemoveAll(text, kCloseTag);
@@ -106,9 +123,14 @@ std::string DecodeXmlEscapes(const std::string& text) {
   return out;
 }
 
-std::string LoadSettings(const std::string& path) {
+std::string LoadSettings(const std::string& path, std::string* refusal) {
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return "";
+  FileError error;
+  if (!ReadWholeFile(path, &bytes, &error)) {
+    if (refusal && !error.missing)
+      *refusal = "the settings file " + path + " is not read: " + error.description;
+    return "";
+  }
   return ConnectionTextOf(bytes);
 }
 

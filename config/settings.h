@@ -15,8 +15,10 @@ std::string DefaultSettingsPath();
 // The content of the last <ConnectionString> element found by the scan that
 // starts at the document's second top-level node, with its tags removed and
 // its XML escapes decoded; the empty text when the file is missing,
-// unreadable or malformed, or holds no such element.
-std::string LoadSettings(const std::string& path);
+// unreadable or malformed, or holds no such element. A file that exists but
+// is not read (unreadable, not a regular file, too large) sets `refusal` to
+// a line that says why.
+std::string LoadSettings(const std::string& path, std::string* refusal = nullptr);
 
 // The same for the settings document given as its bytes.
 std::string ConnectionTextOf(const std::string& document);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "testing/temp_dir.h"
+#include "utilities/atomic_file.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ TEST_F(SettingsTest, FindsTheConnectionStringAsThePosReadsIt) {
       {"byte order mark",
        "\xEF\xBB\xBF" + std::string(kDecl) + "<S><ConnectionString>bom=1</ConnectionString></S>",
        "bom=1"},
+      {"nested elements: the inner one comes later",
+       std::string(kDecl) +
+           "<S><ConnectionString>a<ConnectionString>b</ConnectionString>c</ConnectionString></S>",
+       "b"},
+      {"a later one with attributes is passed over",
+       std::string(kDecl) + "<S><ConnectionString>x</ConnectionString><ConnectionString id=\"1\">"
+                            "y</ConnectionString></S>",
+       "x"},
       {"not XML at all", "\x01\x02 garbage <<<", ""},
       {"empty file", "", ""},
   };
@@ -73,13 +82,35 @@ TEST_F(SettingsTest, ReadsUtf16Files) {
 }
 
 TEST_F(SettingsTest, MissingFileGivesTheEmptyText) {
-  EXPECT_EQ(LoadSettings(dir_.File("absent.txt")), "");
-  EXPECT_EQ(LoadSettings(dir_.path()), "");  // a folder
+  std::string refusal;
+  EXPECT_EQ(LoadSettings(dir_.File("absent.txt"), &refusal), "");
+  EXPECT_EQ(refusal, "");  // nothing to say: the POS may not have written it yet
+}
+
+TEST_F(SettingsTest, FilesNoPosWritesAreRefusedWithAReason) {
+  std::string refusal;
+  EXPECT_EQ(LoadSettings(dir_.path(), &refusal), "");  // a folder
+  EXPECT_NE(refusal.find("not a regular file"), std::string::npos) << refusal;
+  const std::string element = "<ConnectionString>x=1</ConnectionString>";
+  const std::string padding(kLargestReadFile, ' ');
+  refusal.clear();
+  EXPECT_EQ(LoadSettings(Write(std::string(kDecl) + "<S>" + element + padding + "</S>"), &refusal),
+            "");
+  EXPECT_NE(refusal.find("larger than 1024 KiB"), std::string::npos) << refusal;
+}
+
+// Each element nested in the last: serializing each would take quadratic time.
+TEST_F(SettingsTest, ManyNestedElementsAreReadWhole) {
+  std::string file = kDecl;
+  const int depth = 25000;  // 950 KB
+  for (int i = 0; i < depth; ++i) file += "<ConnectionString>x";
+  for (int i = 0; i < depth; ++i) file += "</ConnectionString>";
+  EXPECT_EQ(LoadSettings(Write(file)), "x");
 }
 
 TEST_F(SettingsTest, DeepNestingDoesNotExhaustTheStack) {
   std::string file = kDecl;
-  const int depth = 200000;
+  const int depth = 100000;  // 700 KB, within the largest file read
   for (int i = 0; i < depth; ++i) file += "<a>";
   file += "<ConnectionString>deep</ConnectionString>";
   for (int i = 0; i < depth; ++i) file += "</a>";

@@ -1,5 +1,7 @@
 #include "database/baglanmodul.h"
 
+#include "database/freetds_config.h"
+#include "database/password_masking.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
@@ -36,6 +38,11 @@ Status Module::ConnectDatabase() {
   OdbcConnectionString odbc;
   Status s = TranslateConnectionString(oledb, driver, &odbc);
   DisplayConnectionString = s.ok() ? odbc.display : MaskPasswords(oledb);
+  PasswordTexts = PasswordReadings(oledb);
+  for (std::string& text : PasswordReadings(odbc.text)) PasswordTexts.push_back(std::move(text));
+  LinkProtection = s.ok() ? odbc.protection : "";
+  FreeTdsConfig config;  // in force while the connection is opened
+  if (s.ok() && !odbc.freetds_section.empty()) s = config.Install(odbc.freetds_section);
   if (!s.ok()) {
     DbConnection.Close();
     return s;

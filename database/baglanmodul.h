@@ -5,6 +5,7 @@
 #define DATABASE_BAGLANMODUL_H_
 
 #include <string>
+#include <vector>
 
 #include "database/connection.h"
 #include "database/connection_string.h"
@@ -32,6 +33,11 @@ struct Module {
   StatementBounds Bounds;
   // The connection string of the last attempt, passwords masked.
   std::string DisplayConnectionString;
+  // Every text that the last attempt's connection strings may hold as a
+  // password, for keeping out of what the agent writes.
+  std::vector<std::string> PasswordTexts;
+  // How the last attempt's link is protected, in words; empty when unknown.
+  std::string LinkProtection;
 
   // Server mode when the settings text has at least three characters.
   void ChooseMode();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "database/password_masking.h"
 #include "utilities/ascii.h"
 
 namespace {
@@ -18,12 +19,11 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-// Keys as the lenient scanner sees them, for masking and for spotting an
-// ODBC string: braced and quoted values are skipped whole.
+// Keys as the lenient scanner sees them, for spotting an ODBC string: braced and quoted values are
+// skipped whole.
 struct LooseToken {
   std::string key;  // lower case, trimmed
-  size_t value_begin, value_end, pair_begin, pair_end;
-  bool unterminated;  // a quote or brace never closed: the value ran to the end
+  size_t pair_begin, pair_end;
 };
 
 std::vector<LooseToken> ScanLoosely(const std::string& text) {
@@ -48,16 +48,11 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
     if (i >= text.size() || text[i] == ';') continue;  // no value
     ++i;                                               // '='
     while (i < text.size() && IsSpace(text[i])) ++i;
-    const size_t value_begin = i;
-    bool unterminated = false;
     if (i < text.size() && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
       const char close = text[i] == '{' ? '}' : text[i];
       ++i;
       for (;;) {
-        if (i >= text.size()) {
-          unterminated = true;
-          break;
-        }
+        if (i >= text.size()) break;
         if (text[i] == close) {
           if (i + 1 < text.size() && text[i + 1] == close) {
             i += 2;
@@ -70,7 +65,7 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
       }
     }
     while (i < text.size() && text[i] != ';') ++i;
-    tokens.push_back({AsciiLower(TrimBlanks(key)), value_begin, i, pair_begin, i, unterminated});
+    tokens.push_back({AsciiLower(TrimBlanks(key)), pair_begin, i});
   }
   return tokens;
 }
@@ -207,6 +202,42 @@ std::string MicrosoftServer(const DataSource& source) {
   return server;
 }
 
+// A host, port or instance name as a configuration file line may hold it.
+bool PlainName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == ':' || c == '$';
+  });
+}
+
+// The freetds.conf section that makes FreeTDS require encryption and check
+// the server's certificate against the system's trusted authorities and the
+// server's host name. FreeTDS 1.3 reads these from such a section only.
+Status CheckedFreeTdsSection(const std::string& server, const std::string& port,
+                             const std::string& certificate_host, std::string* section) {
+  std::string host = server, instance;
+  if (const size_t slash = server.find('\\'); slash != std::string::npos) {
+    host = server.substr(0, slash);
+    instance = server.substr(slash + 1);
+  }
+  // FreeTDS checks the certificate against the name it connects to.
+  if (!certificate_host.empty() && !SameIgnoringCase(certificate_host, host))
+    return Status::Usage("connection string",
+                         "HostNameInCertificate cannot be checked through FreeTDS; name the "
+                         "server by the host name its certificate holds, or use Microsoft's "
+                         "ODBC driver");
+  if (!PlainName(host) || !(port.empty() || PlainName(port)) ||
+      !(instance.empty() || PlainName(instance)))
+    return Status::Usage("connection string",
+                         "the data source's name holds characters that cannot be passed to "
+                         "FreeTDS for checking the server's certificate");
+  *section = std::string("[") + kFreeTdsSectionName + "]\n\thost = " + host + "\n";
+  *section += instance.empty() ? "\tport = " + (port.empty() ? "1433" : port) + "\n"
+                               : "\tinstance = " + instance + "\n";
+  *section += "\tencryption = require\n\tca file = system\n\tcheck certificate hostname = yes\n";
+  return Status::Ok();
+}
+
 int LoginTimeout(const PairSet& pairs) {
   std::string value;
   if (!pairs.Last({"connect timeout", "connection timeout", "timeout"}, &value)) return 15;
@@ -280,15 +311,6 @@ Status ParseConnectionString(const std::string& text, std::vector<ConnectionStri
   return Status::Ok();
 }
 
-std::string MaskPasswords(const std::string& text) {
-  std::string out = text;
-  const std::vector<LooseToken> tokens = ScanLoosely(text);
-  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
-    if (it->key == "password" || it->key == "pwd" || it->unterminated)
-      out.replace(it->value_begin, it->value_end - it->value_begin, "***");
-  return out;
-}
-
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out) {
   *out = OdbcConnectionString();
@@ -329,17 +351,40 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     text += ";" + std::string(key) + "=" + (braces ? Braced(value) : value);
   };
   std::string value;
-  if (pairs.Last({"data source", "server", "address", "addr", "network address"}, &value)) {
-    DataSource source;
-    if (Status s = ParseDataSource(value, &source); !s.ok()) return s;
-    if (target == Target::kFreeTds) {
-      std::string server, port;
-      if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
+  // How the link is protected is settled first: FreeTDS checks a
+  // certificate only for a server it finds through a configuration section.
+  const bool says_encrypt = pairs.Last({"encrypt", "use encryption for data"}, &value);
+  const bool encrypt = says_encrypt && IsTrue(value);
+  const bool strict = says_encrypt && AsciiLower(TrimBlanks(value)) == "strict";
+  std::string trust;
+  const bool says_trust =
+      pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
+  const bool trust_any = says_trust && IsTrue(trust);
+  const std::string certificate_host =
+      TrimBlanks(pairs.LastOr({"hostnameincertificate", "host name in certificate"}));
+  const bool checked = encrypt && !trust_any;
+
+  std::string source_text;
+  const bool names_source =
+      pairs.Last({"data source", "server", "address", "addr", "network address"}, &source_text);
+  DataSource source;
+  if (names_source) {
+    if (Status s = ParseDataSource(source_text, &source); !s.ok()) return s;
+  }
+  if (target == Target::kFreeTds && (names_source || checked)) {
+    std::string server, port;
+    if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
+    if (checked) {
+      if (Status s = CheckedFreeTdsSection(server, port, certificate_host, &out->freetds_section);
+          !s.ok())
+        return s;
+      emit("Servername", kFreeTdsSectionName);
+    } else {
       emit("Server", server);
       if (!port.empty()) emit("Port", port);
-    } else {
-      emit("Server", MicrosoftServer(source));
     }
+  } else if (names_source) {
+    emit("Server", MicrosoftServer(source));
   }
   if (pairs.Last({"initial catalog", "database"}, &value) && !value.empty())
     emit("Database", value);
@@ -354,30 +399,38 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     emit(target == Target::kFreeTds ? "AttachDbFilename" : "AttachDbFileName", value);
   if (pairs.Last({"application name", "app"}, &value) && !value.empty()) emit("APP", value);
   if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) emit("WSID", value);
-  const bool says_encrypt = pairs.Last({"encrypt", "use encryption for data"}, &value);
-  const bool encrypt = says_encrypt && IsTrue(value);
-  const bool strict = says_encrypt && AsciiLower(TrimBlanks(value)) == "strict";
-  std::string trust;
-  const bool says_trust =
-      pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
   if (target == Target::kFreeTds) {
-    if (says_encrypt) emit("Encryption", encrypt ? "require" : "off");
+    // Never "off": that tells the server the client cannot encrypt at all, and
+    // the login, password included, would cross the network in the clear.
+    // "request" encrypts at least the login whenever the server offers it, as
+    // SQL Server's own clients do.
+    if (!checked) emit("Encryption", encrypt ? "require" : "request");
     // A pinned protocol version: FreeTDS's version probing waits without a
     // timeout on a server that accepts the connection and never answers.
     // 7.3 is spoken by SQL Server 2008 and every later one.
     emit("TDS_Version", "7.3");
     emit("ClientCharset", "UTF-8");
   } else {
-    // The POS's own OLE DB provider does not require encryption unless told to.
+    // The POS's own OLE DB provider does not require encryption unless told
+    // to; Microsoft's drivers encrypt the login all the same.
     emit("Encrypt", strict ? "strict" : encrypt ? "yes" : "no");
-    if (says_trust) emit("TrustServerCertificate", IsTrue(trust) ? "yes" : "no");
+    if (says_trust) emit("TrustServerCertificate", trust_any ? "yes" : "no");
+    if (!certificate_host.empty()) emit("HostNameInCertificate", certificate_host);
     if (pairs.Last({"server spn", "serverspn"}, &value) && !value.empty()) emit("ServerSPN", value);
   }
+  out->protection =
+      !encrypt ? std::string(says_encrypt ? "the connection string asks for no encryption: "
+                                          : "no encryption asked for: ") +
+                     "the login alone is encrypted, when the server offers it"
+      : trust_any ? "encrypted; the server's certificate is not checked (TrustServerCertificate)"
+                  : "encrypted; the server's certificate is checked against this machine's "
+                    "trusted authorities and the server's name";
   out->text = text;
   out->display = MaskPasswords(text);
   out->login_timeout_seconds = LoginTimeout(pairs);
   out->integrated_security = integrated;
   out->encryption_required = encrypt;
+  out->certificate_checked = checked;
   return Status::Ok();
 }
 
@@ -392,6 +445,11 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "a value holds '}' and a character that needs braces, which FreeTDS before 1.4 cannot "
         "read";
+  else if (odbc.certificate_checked)
+    hint =
+        "the connection string requires encryption: the server may not offer it, or its "
+        "certificate was refused (not issued by an authority this machine trusts, or not for "
+        "this server's name)";
   else if (odbc.encryption_required)
     hint = "the connection string requires encryption, which the server may not offer";
   if (hint.empty() || failure.code() != Status::Code::kDatabase) return failure;

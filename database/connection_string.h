@@ -1,5 +1,5 @@
 // Connection strings: the OLE DB form the POS stores, its translation into an
-// ODBC connection string for a SQL Server driver, and password masking.
+// ODBC connection string for a SQL Server driver.
 #ifndef DATABASE_CONNECTION_STRING_H_
 #define DATABASE_CONNECTION_STRING_H_
 
@@ -21,6 +21,9 @@ struct ConnectionStringPair {
 // without '='.
 Status ParseConnectionString(const std::string& text, std::vector<ConnectionStringPair>* pairs);
 
+// The freetds.conf section a checked link names as Servername.
+constexpr char kFreeTdsSectionName[] = "mutfaknotgonder";
+
 struct OdbcConnectionString {
   std::string text;                // for the driver manager
   std::string display;             // the same with every password masked
@@ -28,7 +31,12 @@ struct OdbcConnectionString {
   // What a refused connection may be owed to, for telling the user.
   bool integrated_security = false;    // Windows authentication asked for
   bool encryption_required = false;    // the server must encrypt the link
+  bool certificate_checked = false;    // and show a certificate this machine trusts
   bool freetds_doubled_brace = false;  // FreeTDS given a braced value with '}' as "}}"
+  // The freetds.conf section FreeTDS must read for this connection (named
+  // kFreeTdsSectionName); empty when it needs none.
+  std::string freetds_section;
+  std::string protection;  // how the link is protected, in words
 };
 
 // `failure` of a connection made with `odbc`, with a hint at the likely
@@ -41,10 +49,6 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
 // without its Provider.
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out);
-
-// `text` with the value of every Password or PWD key replaced by "***";
-// understands quoted and braced values, and masks to the end when unsure.
-std::string MaskPasswords(const std::string& text);
 
 // The first of `installed` that serves SQL Server, in order of preference;
 // the empty text when there is none.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/baglanmodul.h"
+#include "database/password_masking.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
   const TranslateCase cases[] = {
       {"local mode, FreeTDS", baglanmodul::LocalModeConnectionString("till1"), kFreeTds,
        "Driver={FreeTDS};Server=till1;Port=1433;Trusted_Connection=Yes;AttachDbFilename=" + mdf +
-           ";TDS_Version=7.3;ClientCharset=UTF-8"},
+           ";Encryption=request;TDS_Version=7.3;ClientCharset=UTF-8"},
       {"local mode, Microsoft", baglanmodul::LocalModeConnectionString("till1"), kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=till1;Trusted_Connection=Yes;"
        "AttachDbFileName=" +
@@ -70,66 +71,85 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
        "PWD={p;w}}d&x};Encrypt=no"},
       {"synonyms", "Server=a;Database=d;UID=u;PWD=p;Application Name=POS;Workstation ID=till",
        kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Database=d;UID=u;PWD=p;APP=POS;WSID=till;TDS_Version=7."
+       "Driver={FreeTDS};Server=a;Port=1433;Database=d;UID=u;PWD=p;APP=POS;WSID=till;Encryption="
+       "request;TDS_Version=7."
        "3;"
        "ClientCharset=UTF-8"},
       {"more synonyms", "Address=a;User=u;Password=p;AttachDBFilename=f.mdf", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;AttachDbFilename=f.mdf;TDS_Version=7.3;"
+       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;AttachDbFilename=f.mdf;Encryption=request;"
+       "TDS_Version=7.3;"
        "ClientCharset="
        "UTF-8"},
       {"addr", "Addr=a", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
+       "8"},
       {"network address", "Network Address=a", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
+       "8"},
       {"the last of a key wins across synonyms",
        "Data Source=a;Server=b;Database=x;"
        "Initial Catalog=y",
        kFreeTds,
-       "Driver={FreeTDS};Server=b;Port=1433;Database=y;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=b;Port=1433;Database=y;Encryption=request;TDS_Version=7.3;"
+       "ClientCharset=UTF-8"},
       {"tcp prefix and a port", "Data Source=tcp:srv, 14330", kFreeTds,
-       "Driver={FreeTDS};Server=srv;Port=14330;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=srv;Port=14330;Encryption=request;TDS_Version=7.3;ClientCharset="
+       "UTF-8"},
       {"tcp prefix and a port, Microsoft", "Data Source=tcp:srv, 14330", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv,14330;Encrypt=no"},
       {"an instance without a port is found by the browser service", "Data Source=srv\\POS",
-       kFreeTds, "Driver={FreeTDS};Server=srv\\POS;TDS_Version=7.3;ClientCharset=UTF-8"},
+       kFreeTds,
+       "Driver={FreeTDS};Server=srv\\POS;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-8"},
       {"a port wins over an instance", "Data Source=srv\\POS,1500", kFreeTds,
-       "Driver={FreeTDS};Server=srv;Port=1500;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=srv;Port=1500;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
+       "8"},
       {"instance and port, Microsoft", "Data Source=srv\\POS,1500", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=srv\\POS,1500;Encrypt=no"},
       {"named instance", "Data Source=srv\\SQLEXPRESS", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=srv\\SQLEXPRESS;Encrypt=no"},
       {"dot is this machine", "Data Source=.\\SQLEXPRESS", kFreeTds,
-       "Driver={FreeTDS};Server=localhost\\SQLEXPRESS;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=localhost\\SQLEXPRESS;Encryption=request;TDS_Version=7.3;"
+       "ClientCharset=UTF-8"},
       {"(local) is this machine", "Data Source=(local)", kFreeTds,
-       "Driver={FreeTDS};Server=localhost;Port=1433;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=localhost;Port=1433;Encryption=request;TDS_Version=7.3;"
+       "ClientCharset=UTF-8"},
       {"(local) stays for Microsoft's drivers", "Data Source=(local)", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=(local);Encrypt=no"},
       {"integrated security drops the login", "Server=a;Trusted_Connection=yes;UID=u;PWD=p",
        kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Trusted_Connection=Yes;TDS_Version=7.3;ClientCharset="
+       "Driver={FreeTDS};Server=a;Port=1433;Trusted_Connection=Yes;Encryption=request;TDS_Version="
+       "7.3;ClientCharset="
        "UTF-8"},
       {"integrated security false keeps it", "Server=a;Integrated Security=false;UID=u;PWD=p",
        kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;TDS_Version=7.3;ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;Encryption=request;TDS_Version=7.3;"
+       "ClientCharset=UTF-8"},
       {"explicit encryption, Microsoft", "Server=a;Encrypt=true;TrustServerCertificate=true",
        kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=a;Encrypt=yes;TrustServerCertificate=yes"},
-      {"explicit encryption, FreeTDS", "Server=a;Use Encryption for Data=True", kFreeTds,
+      {"encryption with a checked certificate, FreeTDS", "Server=a;Use Encryption for Data=True",
+       kFreeTds, "Driver={FreeTDS};Servername=mutfaknotgonder;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"encryption with any certificate, FreeTDS",
+       "Server=a;Encrypt=yes;TrustServerCertificate=True", kFreeTds,
        "Driver={FreeTDS};Server=a;Port=1433;Encryption=require;TDS_Version=7.3;ClientCharset=UTF-"
        "8"},
-      {"encryption refused, FreeTDS", "Server=a;Encrypt=no", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Encryption=off;TDS_Version=7.3;ClientCharset=UTF-8"},
+      {"encryption refused still encrypts the login, FreeTDS", "Server=a;Encrypt=no", kFreeTds,
+       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
+       "8"},
       {"meaningless keys dropped",
        "Provider=SQLOLEDB.1;Persist Security Info=False;Server=a;"
        "Packet Size=4096;Auto Translate=True",
-       kFreeTds, "Driver={FreeTDS};Server=a;Port=1433;TDS_Version=7.3;ClientCharset=UTF-8"},
+       kFreeTds,
+       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
+       "8"},
       {"quotes and control characters are braced", "Server=a;Database=\"'x\";UID=\"a\nb\"",
        kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Database={'x};UID={a\nb};TDS_Version=7.3;ClientCharset="
+       "Driver={FreeTDS};Server=a;Port=1433;Database={'x};UID={a\nb};Encryption=request;TDS_"
+       "Version=7.3;ClientCharset="
        "UTF-8"},
       {"values that need braces", "Server=a;Database= {x} ;PWD=\" lead\"", kFreeTds,
        "Driver={FreeTDS};Server=a;Port=1433;Database={{x}}};PWD={ "
-       "lead};TDS_Version=7.3;ClientCharset=UTF-8"},
+       "lead};Encryption=request;TDS_Version=7.3;ClientCharset=UTF-8"},
       {"an ODBC string passes as it stands",
        baglanmodul::ServerModeConnectionString("Driver=SQLite3;Database=/tmp/pos.db;"), kFreeTds,
        "Driver=SQLite3;Database=/tmp/pos.db;"},
@@ -181,21 +201,6 @@ TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
   EXPECT_FALSE(TranslateConnectionString("Server=\"a", kFreeTds, &out).ok());
   Status none = TranslateConnectionString("Server=a", "", &out);
   EXPECT_NE(none.message().find("no ODBC driver"), std::string::npos);
-}
-
-TEST(MaskPasswordsTest, HidesEveryPasswordForm) {
-  struct Case {
-    const char* text;
-    const char* masked;
-  } cases[] = {
-      {"Server=a;PWD={a;b}}c};UID=u", "Server=a;PWD=***;UID=u"},
-      {"Password=\"x;y\";Server=a", "Password=***;Server=a"},
-      {"pwd = s3cret", "pwd = ***"},
-      {"Server=a;PWD={never closed;UID=u", "Server=a;PWD=***"},
-      {"Server=a", "Server=a"},
-      {"Server=\"a;Password=x", "Server=***"},  // unsure where the value ends
-  };
-  for (const Case& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
 }
 
 TEST(ChooseSqlServerDriverTest, PrefersMicrosoftsNewestDriver) {

@@ -8,10 +8,16 @@
 #include "testing/temp_dir.h"
 #include "testing/test_database.h"
 
+// How a SQL Server-compatible private server offers TLS.
+struct ServerTls {
+  bool on = false;
+  std::string names;  // the certificate's names ("DNS:x,IP:y"); empty: localhost and 127.0.0.1
+};
+
 class PrivateServer {
  public:
   // Starts it on `port`, or on a free port when 0; check ok().
-  explicit PrivateServer(Engine engine, int port = 0);
+  explicit PrivateServer(Engine engine, int port = 0, ServerTls tls = {});
   ~PrivateServer();  // stops it
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
@@ -23,6 +29,8 @@ class PrivateServer {
   const std::string& connection_string() const { return connection_string_; }
   // The port it listens on.
   int port() const { return port_; }
+  // The certificate authority that signed its certificate, when it offers TLS.
+  std::string ca_file() const { return dir_.path() + "/tds/tls/ca.crt"; }
   bool Stop();
   bool Start();
 
@@ -30,6 +38,7 @@ class PrivateServer {
   bool Run(const std::string& command);
 
   Engine engine_;
+  ServerTls tls_;
   TempDir dir_;
   int port_ = 0;
   int second_port_ = 0;

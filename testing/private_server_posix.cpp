@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #ifndef SOURCE_DIR
 #error "SOURCE_DIR must name the source tree"
@@ -55,8 +56,11 @@ std::string TdsPeer() {
 
 }  // namespace
 
-PrivateServer::PrivateServer(Engine engine, int port)
-    : engine_(engine), port_(port ? port : FreeLoopbackPort()), second_port_(FreeLoopbackPort()) {
+PrivateServer::PrivateServer(Engine engine, int port, ServerTls tls)
+    : engine_(engine),
+      tls_(std::move(tls)),
+      port_(port ? port : FreeLoopbackPort()),
+      second_port_(FreeLoopbackPort()) {
   // The server runs as its own user, which must reach the folder.
   chmod(dir_.path().c_str(), 0755);
   if (engine == Engine::kPostgres) {
@@ -98,7 +102,9 @@ bool PrivateServer::Start() {
     running_ = Run("bash " + std::string(SOURCE_DIR) + "/scripts/pg_cluster.sh start " +
                    dir_.path() + "/pg");
   else
-    running_ = Run(TdsPeer() + " start " + dir_.path() + "/tds " + std::to_string(port_) + " " +
+    running_ = Run(std::string(tls_.on ? "TDS_PEER_TLS=1 " : "") +
+                   (tls_.names.empty() ? "" : "TDS_PEER_TLS_NAMES='" + tls_.names + "' ") +
+                   TdsPeer() + " start " + dir_.path() + "/tds " + std::to_string(port_) + " " +
                    std::to_string(second_port_));
   return running_;
 }

@@ -1,12 +1,14 @@
 // A loopback TCP proxy to a server that forwards both ways until told to go
 // silent: the connections it holds then stay open and carry nothing more, as
 // when the server loses power or a NAT forgets the flow. Connections made
-// afterwards are forwarded again.
+// afterwards are forwarded again. It keeps what clients sent, for tests that
+// look at what crossed the wire.
 #ifndef TESTING_SILENT_PROXY_H_
 #define TESTING_SILENT_PROXY_H_
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,8 @@ class SilentProxy {
   int port() const { return port_; }
   // From now on the connections open now forward nothing.
   void Silence();
+  // Every byte the clients have sent so far, connection after connection.
+  std::string ClientBytes();
 
  private:
   struct Link {
@@ -34,6 +38,7 @@ class SilentProxy {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Link> links_;
+  std::string client_bytes_;
   std::thread thread_;
 };
 

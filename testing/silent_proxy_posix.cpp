@@ -61,6 +61,11 @@ void SilentProxy::Silence() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+std::string SilentProxy::ClientBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return client_bytes_;
+}
+
 void SilentProxy::Run() {
   while (!stop_) {
     std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}};
@@ -86,6 +91,7 @@ void SilentProxy::Run() {
       const int to = from == link.client ? link.server : link.client;
       char buffer[16384];
       const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+      if (n > 0 && from == link.client) client_bytes_.append(buffer, static_cast<size_t>(n));
       if (n <= 0 || !WriteAll(to, buffer, n)) closed.push_back(owners[f]);
     }
     for (auto it = closed.rbegin(); it != closed.rend(); ++it) {

@@ -15,6 +15,12 @@ bool Fail(FileError* error) {
   return false;
 }
 
+bool Refuse(FileError* error, const std::string& why) {
+  error->number = EINVAL;
+  error->description = why;
+  return false;
+}
+
 }  // namespace
 
 bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileError* error) {
@@ -46,21 +52,35 @@ bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileE
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+bool ReadWholeFile(const std::string& path, std::string* bytes, FileError* error, size_t limit) {
+  FileError ignored;
+  if (!error) error = &ignored;
   bytes->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error->missing = errno == ENOENT;
+    return Fail(error);
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    Fail(error);
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = Refuse(error, "it is not a regular file");
+  } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+    ok = Refuse(error, TooLarge(limit));
+  }
   char buffer[65536];
-  for (;;) {
+  while (ok) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
+    if (n < 0) ok = Fail(error);
+    if (n <= 0) break;
     bytes->append(buffer, static_cast<size_t>(n));
+    // The file may grow while it is read.
+    if (bytes->size() > limit) ok = Refuse(error, TooLarge(limit));
   }
   close(fd);
-  return true;
+  if (!ok) bytes->clear();
+  return ok;
 }

@@ -21,6 +21,12 @@ bool Fail(FileError* error) {
   return false;
 }
 
+bool Refuse(FileError* error, const std::string& why) {
+  error->number = ERROR_INVALID_PARAMETER;
+  error->description = why;
+  return false;
+}
+
 }  // namespace
 
 bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileError* error) {
@@ -49,16 +55,35 @@ bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileE
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, FileError* error, size_t limit) {
+  FileError ignored;
+  if (!error) error = &ignored;
+  bytes->clear();
   HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes->clear();
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD number = GetLastError();
+    error->missing = number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND;
+    return Fail(error);
+  }
+  bool ok = true;
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    ok = Refuse(error, "it is not a regular file");
+  } else if (!GetFileSizeEx(file, &size)) {
+    ok = Fail(error);
+  } else if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+    ok = Refuse(error, TooLarge(limit));
+  }
   char buffer[65536];
   DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0)
+  while (ok) {
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) ok = Fail(error);
+    if (!ok || got == 0) break;
     bytes->append(buffer, got);
+    if (bytes->size() > limit) ok = Refuse(error, TooLarge(limit));
+  }
   CloseHandle(file);
+  if (!ok) bytes->clear();
   return ok;
 }

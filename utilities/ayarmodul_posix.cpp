@@ -1,6 +1,4 @@
 // The module's operations where no windowing system or profile functions exist.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "utilities/atomic_file.h"
@@ -22,8 +20,9 @@ std::string ReadProfileValue(const std::string& section, const std::string& key,
 void WriteProfileValue(const std::string& section, const std::string& key, const std::string& value,
                        const std::string& file) {
   std::string text;
+  FileError read;
   // A missing file is created; one that exists but cannot be read is left alone.
-  if (!ReadWholeFile(file, &text) && access(file.c_str(), F_OK) == 0) return;
+  if (!ReadWholeFile(file, &text, &read) && !read.missing) return;
   FileError ignored;
   ReplaceFileContent(file, SetProfileValue(text, section, key, value), &ignored);
 }

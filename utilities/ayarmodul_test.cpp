@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "testing/temp_dir.h"
+#include "utilities/atomic_file.h"
 #include "utilities/list_text.h"
 
 namespace {
@@ -114,6 +115,14 @@ TEST_F(AyarmodulTest, LoadsListFieldsInFreeFormat) {
   std::vector<std::string> list;
   ayarmodul::LoadListFromFile(list, dir_.File("absent.txt"));
   EXPECT_TRUE(list.empty());
+  // A file larger than any list a person keeps is not read at all.
+  ayarmodul::LoadListFromFile(list, Write("huge.txt", std::string(kLargestReadFile + 1, 'x')));
+  EXPECT_TRUE(list.empty());
+  // One long line of quoted fields, the shape that once took quadratic time.
+  std::string line;
+  for (int i = 0; i < 100000; ++i) line += "\"q\",";
+  ayarmodul::LoadListFromFile(list, Write("long.txt", line));
+  EXPECT_EQ(list.size(), 100001u);  // the comma at the end ends one more, empty field
 }
 
 TEST_F(AyarmodulTest, SavedListsReadBackAsTheyWere) {

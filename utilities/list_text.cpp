@@ -1,7 +1,5 @@
 #include "utilities/list_text.h"
 
-#include <algorithm>
-
 namespace {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -22,9 +20,10 @@ std::vector<std::string> ParseListFields(const std::string& text) {
     while (i < text.size() && IsBlank(text[i])) ++i;
     std::string field;
     if (i < text.size() && text[i] == '"') {
-      // A quoted field ends at its closing quote, or unclosed at the line's end.
-      const size_t stop = std::min(text.find('"', i + 1), text.find_first_of("\r\n", i + 1));
-      const size_t end = stop == std::string::npos ? text.size() : stop;
+      // A quoted field ends at its closing quote, or unclosed at the line's
+      // end. Searching for both separately would cost quadratic time.
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"' && !IsLineEnd(text[end])) ++end;
       field = text.substr(i + 1, end - i - 1);
       i = end < text.size() && text[end] == '"' ? end + 1 : end;
       // Whatever follows the closing quote up to the separator is dropped.

@@ -7,8 +7,10 @@
 
 #include "utilities/atomic_file.h"
 
-// Opens the file at `path` (UTF-8) for appending, creating it when missing;
-// null with `error` set when it cannot. Other programs may read it meanwhile.
+// Opens the file at `path` (UTF-8) for appending, creating it readable by its
+// owner alone when missing; null with `error` set when it cannot, or when the
+// path is a symbolic link or names anything but a regular file. Other
+// programs may read it meanwhile.
 std::FILE* OpenForAppending(const std::string& path, FileError* error);
 
 #endif  // UTILITIES_LOG_FILE_H_

@@ -1,16 +1,64 @@
-#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
 #include <stdio.h>
-#include <string.h>
+#include <windows.h>
 
 #include "utilities/log_file.h"
 #include "utilities/wide_text_win32.h"
 
+namespace {
+
+std::FILE* Fail(FileError* error, long number, const std::string& description) {
+  error->number = number;
+  error->description = description;
+  return nullptr;
+}
+
+std::string SystemMessage(DWORD number) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, number, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length ? Narrow(text, length) : "error " + std::to_string(number);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message;
+}
+
+}  // namespace
+
 std::FILE* OpenForAppending(const std::string& path, FileError* error) {
+  // A new file is for its owner, the system and administrators alone.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)",
+                                                       SDDL_REVISION_1, &descriptor, nullptr);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  // A link or junction at the path is opened as itself, never followed.
+  HANDLE handle =
+      CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, descriptor ? &attributes : nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD created = GetLastError();
+  if (descriptor) LocalFree(descriptor);
+  if (handle == INVALID_HANDLE_VALUE) return Fail(error, created, SystemMessage(created));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(handle);
+    return Fail(error, ERROR_INVALID_PARAMETER,
+                "it is a symbolic link, a junction or not a regular file");
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return Fail(error, ERROR_INVALID_HANDLE, "cannot open the file");
+  }
   // Binary, so that a line ends as it does in every other log the agent writes.
-  std::FILE* file = _wfopen(Wide(path).c_str(), L"ab");
+  std::FILE* file = _fdopen(fd, "ab");
   if (!file) {
-    error->number = errno;
-    error->description = strerror(errno);
+    _close(fd);
+    return Fail(error, ERROR_INVALID_HANDLE, "cannot open the file");
   }
   return file;
 }

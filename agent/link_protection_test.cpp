@@ -1,0 +1,188 @@
+// The link to a SQL Server-compatible server that offers TLS, as the agent
+// makes it from the POS's connection strings: the login never crosses the
+// wire in the clear, and a certificate is checked whenever encryption is
+// required, unless the connection string says to trust any.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "testing/private_server.h"
+#include "testing/process.h"
+#include "testing/settings_file.h"
+#include "testing/silent_proxy.h"
+#include "testing/test_database.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const char kUser[] = "tds_admin";
+const char kPassword[] = "Tds_Admin_2026";
+
+// How the login's user name and password look inside a TDS login packet:
+// UTF-16LE, the password's bytes with their halves swapped and XORed with 0xA5.
+std::string Utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+std::string Scrambled(const std::string& ascii) {
+  std::string out;
+  for (char c : Utf16(ascii)) {
+    const auto b = static_cast<unsigned char>(c);
+    out += static_cast<char>((((b << 4) | (b >> 4)) & 0xFF) ^ 0xA5);
+  }
+  return out;
+}
+bool Holds(const std::string& bytes, const std::string& what) {
+  return bytes.find(what) != std::string::npos;
+}
+
+std::string DatabaseOf(const TestDatabase& db) {
+  return db.connection_string().substr(db.connection_string().rfind('=') + 1);
+}
+
+// The system's trust store is the file GnuTLS reads for "system"; a private
+// mount namespace puts the test's authority there for the agent alone.
+const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+
+bool CanTrustPrivately() {
+  return std::system(("unshare --mount --propagation private sh -c 'mount --bind /dev/null " +
+                      std::string(kSystemBundle) + "' 2>/dev/null")
+                         .c_str()) == 0;
+}
+
+class LinkProtectionTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    right_ = new PrivateServer(Engine::kSqlServer, 0, ServerTls{true, ""});
+    other_ = new PrivateServer(Engine::kSqlServer, 0, ServerTls{true, "DNS:other.invalid"});
+  }
+  static void TearDownTestSuite() {
+    delete right_;
+    delete other_;
+  }
+
+  void SetUp() override {
+    for (PrivateServer* server : {right_, other_}) {
+      if (!server->unavailable().empty()) GTEST_SKIP() << server->unavailable();
+      ASSERT_TRUE(server->ok()) << server->error();
+    }
+  }
+
+  struct Run {
+    int code = -1;
+    std::string errors;  // what the agent wrote
+    std::string wire;    // what it sent
+    std::string row;     // Name|State|StateLog of the call
+  };
+
+  Run Once(PrivateServer* server, const std::string& options, const std::string& trusted = "") {
+    return Once(server->connection_string(), server->port(), options, trusted);
+  }
+
+  // Runs `--once` on a settings file naming the server at `server` and `port`
+  // (through a recording proxy) with `options` appended; with `trusted`, the
+  // agent trusts the authorities in that file.
+  Run Once(const std::string& server, int port, const std::string& options,
+           const std::string& trusted) {
+    Run run;
+    TestDatabase db(Engine::kSqlServer, server);
+    EXPECT_TRUE(db.ok()) << db.error();
+    if (!db.ok()) return run;
+    db.AddEntity(1, Value("Ayşe"), Value("5551234"));
+    db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    SilentProxy proxy(port);
+    const std::string settings = dir_.File("settings.txt");
+    WriteSettingsFile(settings, "Data Source=127.0.0.1," + std::to_string(proxy.port()) +
+                                    ";Initial Catalog=" + DatabaseOf(db) + ";User ID=" + kUser +
+                                    ";Password=" + kPassword + options);
+    const std::vector<std::string> args = {"--once", "--settings", settings, "--odbc-driver",
+                                           "FreeTDS"};
+    std::unique_ptr<Process> process;
+    if (trusted.empty()) {
+      process = std::make_unique<Process>(AGENT_BINARY, args, dir_.File("stderr"));
+    } else {
+      std::string command = "mount --bind " + trusted + " " + kSystemBundle + " && exec \"$@\"";
+      std::vector<std::string> wrapped = {"--mount", "--propagation", "private", "sh",
+                                          "-c",      command,         "sh",      AGENT_BINARY};
+      wrapped.insert(wrapped.end(), args.begin(), args.end());
+      process = std::make_unique<Process>("/usr/bin/unshare", wrapped, dir_.File("stderr"));
+    }
+    EXPECT_TRUE(process->Wait(milliseconds(60000), &run.code));
+    run.errors = ReadFile(dir_.File("stderr"));
+    run.wire = proxy.ClientBytes();
+    run.row = db.Task(1);
+    return run;
+  }
+
+  static PrivateServer* right_;  // a certificate for localhost and 127.0.0.1
+  static PrivateServer* other_;  // a certificate for other.invalid
+  TempDir dir_;
+};
+
+PrivateServer* LinkProtectionTest::right_ = nullptr;
+PrivateServer* LinkProtectionTest::other_ = nullptr;
+
+TEST_F(LinkProtectionTest, TheLoginIsEncryptedEvenWhenNoEncryptionIsAskedFor) {
+  for (const char* options : {"", ";Encrypt=False", ";Encrypt=no;TrustServerCertificate=False"}) {
+    SCOPED_TRACE(options);
+    const Run run = Once(right_, options);
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(run.row, "Ayşe|5551234|14:35:12");
+    ASSERT_FALSE(run.wire.empty());
+    EXPECT_FALSE(Holds(run.wire, Utf16(kUser))) << "the user name crossed in the clear";
+    EXPECT_FALSE(Holds(run.wire, Scrambled(kPassword))) << "the password crossed in the clear";
+  }
+}
+
+// The recording would show a login in the clear: a server without TLS gets one.
+TEST_F(LinkProtectionTest, TheRecordingShowsALoginSentInTheClear) {
+  const std::string plain = SharedServer(Engine::kSqlServer);
+  const size_t at = plain.find(";Port=") + 6;
+  const Run run =
+      Once(plain, std::stoi(plain.substr(at, plain.find(';', at) - at)), ";Encrypt=False", "");
+  EXPECT_EQ(run.code, 0) << run.errors;
+  EXPECT_TRUE(Holds(run.wire, Utf16(kUser)));
+  EXPECT_TRUE(Holds(run.wire, Scrambled(kPassword)));
+}
+
+TEST_F(LinkProtectionTest, RequiredEncryptionChecksTheCertificate) {
+  if (!CanTrustPrivately()) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  const std::string both = dir_.File("both.crt");
+  ASSERT_EQ(
+      std::system(("cat " + right_->ca_file() + " " + other_->ca_file() + " >" + both).c_str()), 0);
+  struct Case {
+    const char* what;
+    PrivateServer* server;
+    std::string options, trusted;
+    bool connects;
+  } cases[] = {
+      {"a trusted authority, the right name", right_, ";Encrypt=True", both, true},
+      {"strict, as Microsoft's drivers call it", right_, ";Encrypt=Strict", both, true},
+      {"an authority nobody trusts", right_, ";Encrypt=True", "", false},
+      {"a trusted authority, another name", other_, ";Encrypt=yes", both, false},
+      {"another name, any certificate trusted", other_, ";Encrypt=True;TrustServerCertificate=True",
+       "", true},
+      {"a name in the certificate FreeTDS cannot check", right_,
+       ";Encrypt=True;HostNameInCertificate=other.invalid", both, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Run run = Once(c.server, c.options, c.trusted);
+    EXPECT_EQ(run.code, c.connects ? 0 : 1) << run.errors;
+    EXPECT_EQ(run.row, c.connects ? "Ayşe|5551234|14:35:12" : "|<null>|<null>");
+    EXPECT_FALSE(Holds(run.wire, Utf16(kUser)));
+    EXPECT_FALSE(Holds(run.errors, kPassword)) << run.errors;
+    if (!c.connects) {
+      // One line that says why.
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+      EXPECT_TRUE(Holds(run.errors, "certificate") || Holds(run.errors, "HostNameInCertificate"))
+          << run.errors;
+    }
+  }
+}
+
+}  // namespace

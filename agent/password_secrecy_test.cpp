@@ -1,0 +1,174 @@
+// Settings strings holding a password in the many ways a person may write
+// one, run through the whole agent: no piece of the password reaches
+// standard error, the log file or what the service manager is told.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <random>
+
+#include "testing/process.h"
+#include "testing/settings_file.h"
+#include "testing/temp_dir.h"
+#include "testing/test_database.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class PasswordMaker {
+ public:
+  explicit PasswordMaker(unsigned seed) : random_(seed) {}
+
+  // A password of random pieces joined by the characters that quoting and
+  // separating use; `pieces` gets the pieces, which no output may show.
+  std::string Password(std::vector<std::string>* pieces) {
+    static const char* const kJoiners[] = {";",  "\"",   "'",  "{",  "}",  "=",  " ",
+                                           "}}", "\"\"", "''", ";;", "};", "==", "\t"};
+    std::string password;
+    const int count = 1 + Pick(3);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) password += kJoiners[Pick(std::size(kJoiners))];
+      pieces->push_back(Piece());
+      password += pieces->back();
+    }
+    return password;
+  }
+
+  // `password` as the value of a password key, in one of the ways it may be written.
+  std::string Pair(const std::string& password) {
+    static const char* const kKeys[] = {"Password",   "PWD",        "pwd",   "PASSWORD",
+                                        " Password ", "password  ", "  PwD", "Pass Word"};
+    std::string value;
+    switch (Pick(6)) {
+      case 0:  // as it stands
+        value = password;
+        break;
+      case 1:
+      case 2: {  // quoted, the quote doubled inside
+        const char quote = Pick(2) ? '"' : '\'';
+        value = quote + Doubled(password, quote) + quote;
+        break;
+      }
+      case 3:  // braced, '}' doubled
+        value = "{" + Doubled(password, '}') + "}";
+        break;
+      case 4:  // a quote never closed
+        value = "\"" + password;
+        break;
+      default:  // a brace never closed
+        value = "{" + password;
+    }
+    return std::string(kKeys[Pick(std::size(kKeys))]) + "=" + (Pick(2) ? " " : "") + value;
+  }
+
+  size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+ private:
+  // Letters and digits that no line of the agent holds by chance.
+  std::string Piece() {
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghjkmnpqrstuvwxyz23456789";
+    std::string piece = "Q";
+    for (int i = 0; i < 7; ++i) piece += kAlphabet[Pick(sizeof kAlphabet - 1)];
+    return piece;
+  }
+  static std::string Doubled(const std::string& text, char c) {
+    std::string out;
+    for (char x : text) out += x == c ? std::string(2, c) : std::string(1, x);
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+// Where the agent is sent: a port nothing listens on, or the run's
+// SQL Server-compatible server, which refuses the login.
+std::vector<std::string> DataSources() {
+  std::vector<std::string> sources = {"127.0.0.1,1"};
+  const std::string server = SharedServer(Engine::kSqlServer);
+  const size_t at = server.find(";Port=");
+  if (at != std::string::npos)
+    sources.push_back("127.0.0.1," + server.substr(at + 6, server.find(';', at + 6) - at - 6));
+  return sources;
+}
+
+TEST(PasswordSecrecyTest, NoPieceOfThePasswordReachesAnyOutput) {
+  const unsigned seed = 20261213;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  PasswordMaker maker(seed);
+  TempDir dir;
+  const std::vector<std::string> sources = DataSources();
+  for (int round = 0; round < 120; ++round) {
+    std::vector<std::string> pieces;
+    const std::string password = maker.Password(&pieces);
+    std::vector<std::string> pairs = {"Data Source=" + sources[maker.Pick(sources.size())],
+                                      "User ID=sa", "Initial Catalog=pos", maker.Pair(password)};
+    // A second password key, or an ODBC string passed through as written.
+    if (maker.Pick(4) == 0) pairs.push_back(maker.Pair(maker.Password(&pieces)));
+    if (maker.Pick(4) == 0) {
+      pairs[0] = "Driver={FreeTDS};Server=127.0.0.1;Port=1";
+      pairs.push_back("TDS_Version=7.3");
+    }
+    std::shuffle(pairs.begin() + 1, pairs.end(), std::mt19937(round));
+    std::string settings;
+    for (const std::string& pair : pairs) settings += pair + (maker.Pick(3) ? ";" : ";;");
+    if (maker.Pick(2)) settings.pop_back();
+    WriteSettingsFile(dir.File("settings.txt"), settings);
+
+    std::vector<std::string> args = {
+        "--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"};
+    const bool logged = maker.Pick(3) == 0;
+    std::remove(dir.File("agent.log").c_str());
+    if (logged) args.insert(args.end(), {"--log", dir.File("agent.log")});
+    Process agent(AGENT_BINARY, args, dir.File("stderr"));
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code)) << settings;
+    const std::string output =
+        ReadFile(dir.File("stderr")) + (logged ? ReadFile(dir.File("agent.log")) : "");
+    EXPECT_FALSE(output.empty()) << settings;
+    for (const std::string& piece : pieces)
+      ASSERT_EQ(output.find(piece), std::string::npos)
+          << "round " << round << " showed " << piece << "\nsettings: " << settings << "\n"
+          << output;
+  }
+}
+
+// What the service manager is told goes through the same scrubbing.
+TEST(PasswordSecrecyTest, TheServiceManagerIsToldNoPassword) {
+  TempDir dir;
+  const std::string socket_path = dir.File("notify");
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string secret = "Qx7Secret\nSTATUS=forged";
+  WriteSettingsFile(dir.File("settings.txt"),
+                    "Data Source=127.0.0.1,1;User ID=sa;Password=\"" + secret + "\"");
+  setenv("NOTIFY_SOCKET", socket_path.c_str(), 1);
+  Process agent(AGENT_BINARY, {"--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+                dir.File("stderr"));
+  unsetenv("NOTIFY_SOCKET");
+  std::string status;
+  const auto deadline = std::chrono::steady_clock::now() + milliseconds(30000);
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0 && std::string(buffer, 7) == "STATUS=") status.assign(buffer, n);
+  }
+  agent.Signal(SIGTERM);
+  close(fd);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.find("Qx7Secret"), std::string::npos) << status;
+  EXPECT_EQ(status.find('\n'), std::string::npos) << status;
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "database/password_masking.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "database/connection_string.h"
+
+namespace {
+
+// SQL Server takes passwords of at most 128 characters, 4 bytes each in UTF-8.
+constexpr size_t kLongestReading = 512;
+constexpr size_t kKeysRead = 256;
+// A ';' left unquoted inside a password: the value read across this many.
+constexpr int kSegmentsAcross = 8;
+// Key names are short; looking further back would cost quadratic time.
+constexpr size_t kKeyLookBack = 64;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Positions just past the '=' of every key that any reader could take for a
+// password key, whatever quoting surrounds it.
+std::vector<size_t> PasswordValueStarts(const std::string& text) {
+  std::vector<size_t> starts;
+  for (size_t eq = text.find('='); eq != std::string::npos && starts.size() < kKeysRead;
+       eq = text.find('=', eq + 1)) {
+    std::string key;  // reversed, lower case, without blanks
+    for (size_t i = eq; i > 0 && eq - i < kKeyLookBack; --i) {
+      const char c = text[i - 1];
+      if (c == ';' || c == '=' || c == '{' || c == '}' || c == '"' || c == '\'') break;
+      if (!IsBlank(c)) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    std::reverse(key.begin(), key.end());
+    if (EndsWith(key, "password") || EndsWith(key, "pwd")) starts.push_back(eq + 1);
+  }
+  return starts;
+}
+
+size_t SkipBlanks(const std::string& text, size_t i) {
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+char Closer(char open) {
+  return open == '{' ? '}' : open;
+}
+
+bool Opens(char c) {
+  return c == '{' || c == '"' || c == '\'';
+}
+
+// Where a value opened at `open` by a quote or brace closes (a doubled closer
+// read as one); text.size() when it never does. `value` gets its content.
+size_t ClosingOf(const std::string& text, size_t open, std::string* value) {
+  const char close = Closer(text[open]);
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] != close) {
+      if (value) *value += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == close) {
+      if (value) *value += close;
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return text.size();
+}
+
+class Readings {
+ public:
+  void Add(const std::string& reading) {
+    if (reading.empty() || reading.size() > kLongestReading) return;
+    set_.insert(reading);
+    const std::string trimmed = Trimmed(reading);
+    if (!trimmed.empty()) set_.insert(trimmed);
+  }
+  std::vector<std::string> Take() { return std::vector<std::string>(set_.begin(), set_.end()); }
+
+ private:
+  std::set<std::string> set_;
+};
+
+// The end of the text cut at `limit` bytes past `from`.
+size_t Bounded(const std::string& text, size_t from) {
+  return std::min(text.size(), from + kLongestReading + 1);
+}
+
+void AddReadingsAt(const std::string& text, size_t start, Readings* out) {
+  const size_t s = SkipBlanks(text, start);
+  // Unquoted: up to the next ';', then across the following ones.
+  size_t end = text.find(';', s);
+  if (end == std::string::npos) end = text.size();
+  const bool empty = Trimmed(text.substr(s, end - s)).empty();
+  // As written, blanks after the '=' included.
+  if (end - start <= kLongestReading) out->Add(text.substr(start, end - start));
+  for (int k = 0; k < kSegmentsAcross; ++k) {
+    if (end - s > kLongestReading) break;
+    out->Add(text.substr(s, end - s));
+    if (empty || end >= text.size()) break;
+    end = text.find(';', end + 1);
+    if (end == std::string::npos) end = text.size();
+  }
+  if (!empty) out->Add(text.substr(s, Bounded(text, s) - s));
+  if (s >= text.size() || !Opens(text[s])) return;
+  // Quoted or braced, with a doubled closer read as one, as OLE DB and ODBC do.
+  std::string value;
+  ClosingOf(text.substr(s, Bounded(text, s) - s), 0, &value);
+  out->Add(value);
+  // Up to the first closer, as a reader that knows no doubling does.
+  const char close = Closer(text[s]);
+  size_t first = text.find(close, s + 1);
+  if (first == std::string::npos) first = text.size();
+  if (first - s - 1 <= kLongestReading) out->Add(text.substr(s + 1, first - s - 1));
+  // FreeTDS reads a braced value up to "};" or the end.
+  if (close == '}') {
+    size_t stop = text.find("};", s + 1);
+    if (stop == std::string::npos)
+      stop = !text.empty() && text.back() == '}' ? text.size() - 1 : text.size();
+    if (stop > s && stop - s - 1 <= kLongestReading) out->Add(text.substr(s + 1, stop - s - 1));
+  }
+}
+
+// The strict ODBC grammar: key=value pairs, braced values with "}}" for '}'.
+bool ParsesAsOdbc(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    i = SkipBlanks(text, i);
+    if (i >= text.size()) break;
+    if (text[i] == ';') {
+      ++i;
+      continue;
+    }
+    const size_t eq = text.find('=', i);
+    if (eq == std::string::npos || eq == i || text.find(';', i) < eq) return false;
+    i = SkipBlanks(text, eq + 1);
+    if (i < text.size() && text[i] == '{') {
+      i = ClosingOf(text, i, nullptr);
+      if (i >= text.size()) return false;
+      i = SkipBlanks(text, i + 1);
+      if (i < text.size() && text[i] != ';') return false;
+    } else {
+      i = text.find(';', i);
+      if (i == std::string::npos) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> PasswordReadings(const std::string& text) {
+  Readings readings;
+  for (size_t start : PasswordValueStarts(text)) AddReadingsAt(text, start, &readings);
+  return readings.Take();
+}
+
+std::string MaskPasswords(const std::string& text) {
+  const std::vector<size_t> starts = PasswordValueStarts(text);
+  if (starts.empty()) return text;
+  // The widest span any reading gives each value.
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t start : starts) {
+    const size_t s = SkipBlanks(text, start);
+    size_t end = std::min(text.find(';', s), text.size());
+    if (s < text.size() && Opens(text[s])) {
+      size_t closed = ClosingOf(text, s, nullptr);
+      if (text[s] == '{') closed = std::max(closed, std::min(text.find("};", s + 1), text.size()));
+      end = std::max(
+          end, closed < text.size() ? std::min(text.find(';', closed), text.size()) : text.size());
+    }
+    spans.emplace_back(s, end);
+  }
+  std::vector<ConnectionStringPair> pairs;
+  if (!ParseConnectionString(text, &pairs).ok() && !ParsesAsOdbc(text))
+    spans.emplace_back(SkipBlanks(text, starts.front()), text.size());
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  size_t at = 0;
+  for (size_t i = 0; i < spans.size();) {
+    size_t begin = spans[i].first, end = spans[i].second;
+    for (++i; i < spans.size() && spans[i].first <= end; ++i) end = std::max(end, spans[i].second);
+    out += text.substr(at, begin - at) + "***";
+    at = end;
+  }
+  return out + text.substr(at);
+}
