@@ -9,6 +9,7 @@
 
 #include "database/baglanmodul.h"
 #include "database/connection_string.h"
+#include "database/password_masking.h"
 
 namespace {
 

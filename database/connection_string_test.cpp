@@ -187,6 +187,55 @@ TEST(TranslateConnectionStringTest, SetsALoginTimeout) {
   }
 }
 
+// FreeTDS checks a certificate only for a server named by a configuration
+// section, which the translation writes out.
+TEST(TranslateConnectionStringTest, RequiredEncryptionChecksTheCertificateThroughASection) {
+  struct Case {
+    const char* oledb;
+    const char* section;  // its lines after the section's name
+  } cases[] = {
+      {"Server=db.example,1500;Encrypt=True",
+       "\thost = db.example\n\tport = 1500\n\tencryption = require\n\tca file = system\n"
+       "\tcheck certificate hostname = yes\n"},
+      {"Server=db\\POS;Encrypt=mandatory",
+       "\thost = db\n\tinstance = POS\n\tencryption = require\n\tca file = system\n"
+       "\tcheck certificate hostname = yes\n"},
+      {"Server=(local);Encrypt=strict;HostNameInCertificate=LOCALHOST",
+       "\thost = localhost\n\tport = 1433\n\tencryption = require\n\tca file = system\n"
+       "\tcheck certificate hostname = yes\n"},
+  };
+  for (const Case& c : cases) {
+    OdbcConnectionString out;
+    ASSERT_TRUE(TranslateConnectionString(c.oledb, kFreeTds, &out).ok()) << c.oledb;
+    EXPECT_EQ(out.freetds_section, "[mutfaknotgonder]\n" + std::string(c.section)) << c.oledb;
+    EXPECT_TRUE(out.certificate_checked);
+    EXPECT_NE(out.text.find("Servername=mutfaknotgonder"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("Encryption="), std::string::npos) << out.text;
+  }
+  // Nothing to check: no section, and never "off".
+  for (const char* oledb : {"Server=a", "Server=a;Encrypt=False", "Server=a;Encrypt=optional",
+                            "Server=a;Encrypt=yes;TrustServerCertificate=yes"}) {
+    OdbcConnectionString out;
+    ASSERT_TRUE(TranslateConnectionString(oledb, kFreeTds, &out).ok()) << oledb;
+    EXPECT_EQ(out.freetds_section, "") << oledb;
+    EXPECT_EQ(out.text.find("Encryption=off"), std::string::npos) << out.text;
+  }
+  // What FreeTDS cannot check is refused, never sent unchecked.
+  for (const char* oledb : {"Server=a;Encrypt=yes;HostNameInCertificate=b",
+                            "Server=a#b;Encrypt=yes", "Server=\"a b\";Encrypt=yes"}) {
+    OdbcConnectionString out;
+    EXPECT_FALSE(TranslateConnectionString(oledb, kFreeTds, &out).ok()) << oledb;
+  }
+  // Microsoft's drivers check by themselves.
+  OdbcConnectionString out;
+  ASSERT_TRUE(
+      TranslateConnectionString("Server=a;Encrypt=yes;HostNameInCertificate=b", kDriver18, &out)
+          .ok());
+  EXPECT_EQ(out.text,
+            "Driver={ODBC Driver 18 for SQL Server};Server=a;Encrypt=yes;HostNameInCertificate=b");
+  EXPECT_EQ(out.freetds_section, "");
+}
+
 TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
   OdbcConnectionString out;
   for (const char* oledb : {"Server=a,port", "Server=a,0", "Server=a,70000", "Server=np:srv",

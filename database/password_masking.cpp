@@ -24,11 +24,11 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Positions just past the '=' of every key that any reader could take for a
-// password key, whatever quoting surrounds it.
-std::vector<size_t> PasswordValueStarts(const std::string& text) {
+// Positions just past the '=' of the first `limit` keys that any reader
+// could take for a password key, whatever quoting surrounds them.
+std::vector<size_t> PasswordValueStarts(const std::string& text, size_t limit) {
   std::vector<size_t> starts;
-  for (size_t eq = text.find('='); eq != std::string::npos && starts.size() < kKeysRead;
+  for (size_t eq = text.find('='); eq != std::string::npos && starts.size() < limit;
        eq = text.find('=', eq + 1)) {
     std::string key;  // reversed, lower case, without blanks
     for (size_t i = eq; i > 0 && eq - i < kKeyLookBack; --i) {
@@ -95,43 +95,37 @@ class Readings {
   std::set<std::string> set_;
 };
 
-// The end of the text cut at `limit` bytes past `from`.
-size_t Bounded(const std::string& text, size_t from) {
-  return std::min(text.size(), from + kLongestReading + 1);
-}
-
 void AddReadingsAt(const std::string& text, size_t start, Readings* out) {
   const size_t s = SkipBlanks(text, start);
-  // Unquoted: up to the next ';', then across the following ones.
-  size_t end = text.find(';', s);
-  if (end == std::string::npos) end = text.size();
-  const bool empty = Trimmed(text.substr(s, end - s)).empty();
+  // No reading is longer than kLongestReading, so a window that long holds
+  // them all, and a hostile text costs no more than that per key.
+  const std::string w = text.substr(s, kLongestReading + 2);
+  const bool to_end = s + w.size() >= text.size();
+  size_t end = std::min(w.find(';'), w.size());
+  // An empty value gives nothing: the text after it is no password.
+  if (Trimmed(w.substr(0, end)).empty()) return;
   // As written, blanks after the '=' included.
-  if (end - start <= kLongestReading) out->Add(text.substr(start, end - start));
+  if (s - start + end <= kLongestReading) out->Add(text.substr(start, s - start + end));
+  // Unquoted: up to the next ';', then across the following ones.
   for (int k = 0; k < kSegmentsAcross; ++k) {
-    if (end - s > kLongestReading) break;
-    out->Add(text.substr(s, end - s));
-    if (empty || end >= text.size()) break;
-    end = text.find(';', end + 1);
-    if (end == std::string::npos) end = text.size();
+    out->Add(w.substr(0, end));
+    if (end >= w.size()) break;
+    end = std::min(w.find(';', end + 1), w.size());
   }
-  if (!empty) out->Add(text.substr(s, Bounded(text, s) - s));
-  if (s >= text.size() || !Opens(text[s])) return;
+  if (to_end) out->Add(w);
+  if (!Opens(w[0])) return;
   // Quoted or braced, with a doubled closer read as one, as OLE DB and ODBC do.
   std::string value;
-  ClosingOf(text.substr(s, Bounded(text, s) - s), 0, &value);
+  ClosingOf(w, 0, &value);
   out->Add(value);
   // Up to the first closer, as a reader that knows no doubling does.
-  const char close = Closer(text[s]);
-  size_t first = text.find(close, s + 1);
-  if (first == std::string::npos) first = text.size();
-  if (first - s - 1 <= kLongestReading) out->Add(text.substr(s + 1, first - s - 1));
+  const char close = Closer(w[0]);
+  out->Add(w.substr(1, std::min(w.find(close, 1), w.size()) - 1));
   // FreeTDS reads a braced value up to "};" or the end.
   if (close == '}') {
-    size_t stop = text.find("};", s + 1);
-    if (stop == std::string::npos)
-      stop = !text.empty() && text.back() == '}' ? text.size() - 1 : text.size();
-    if (stop > s && stop - s - 1 <= kLongestReading) out->Add(text.substr(s + 1, stop - s - 1));
+    size_t stop = w.find("};", 1);
+    if (stop == std::string::npos) stop = to_end && w.back() == '}' ? w.size() - 1 : w.size();
+    out->Add(w.substr(1, stop - 1));
   }
 }
 
@@ -165,12 +159,12 @@ bool ParsesAsOdbc(const std::string& text) {
 
 std::vector<std::string> PasswordReadings(const std::string& text) {
   Readings readings;
-  for (size_t start : PasswordValueStarts(text)) AddReadingsAt(text, start, &readings);
+  for (size_t start : PasswordValueStarts(text, kKeysRead)) AddReadingsAt(text, start, &readings);
   return readings.Take();
 }
 
 std::string MaskPasswords(const std::string& text) {
-  const std::vector<size_t> starts = PasswordValueStarts(text);
+  const std::vector<size_t> starts = PasswordValueStarts(text, text.size());
   if (starts.empty()) return text;
   // The widest span any reading gives each value.
   std::vector<std::pair<size_t, size_t>> spans;
@@ -184,6 +178,8 @@ std::string MaskPasswords(const std::string& text) {
           end, closed < text.size() ? std::min(text.find(';', closed), text.size()) : text.size());
     }
     spans.emplace_back(s, end);
+    // Every later key stands inside this span.
+    if (end >= text.size()) break;
   }
   std::vector<ConnectionStringPair> pairs;
   if (!ParseConnectionString(text, &pairs).ok() && !ParsesAsOdbc(text))

@@ -13,8 +13,9 @@
 // spacing, wherever it stands, quoted or not): the value unquoted, braced and
 // quoted with doubled closers read as one or not, up to the next ';' and
 // across the next few, and up to the end of the text. Readings longer than
-// any password SQL Server accepts are left out, and keys past the first 256,
-// so that a hostile text costs bounded time and memory.
+// any password SQL Server accepts are left out, and keys past the first 256
+// (MaskPasswords still masks them), so that a hostile text costs bounded
+// time and memory.
 std::vector<std::string> PasswordReadings(const std::string& text);
 
 // `text` with the value of every password key, under every reading, replaced

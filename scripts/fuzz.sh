@@ -12,14 +12,44 @@ cmake --build build-fuzz -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Inputs run up to the largest file the agent reads (1 MiB), each within a
+# time limit: a reader that takes quadratic time fails the run. Besides the
+# small seeds kept beside each target, each gets large ones of the shapes
+# that once cost quadratic time.
+max_len=1048576
+repeat() { # TEXT COUNT: TEXT written COUNT times
+  local text=$1 count=$2 chunk=$1 done=1
+  while ((done * 2 <= count)); do chunk+=$chunk; done=$((done * 2)); done
+  printf '%s' "$chunk"
+  ((done < count)) && repeat "$text" $((count - done))
+  return 0
+}
+large_seeds() { # TARGET DIR
+  case "$1" in
+    settings)
+      { printf '<?xml version="1.0"?>'; repeat '<ConnectionString>x' 25000
+        repeat '</ConnectionString>' 25000; } >"$2/large-nested"
+      { printf '<?xml version="1.0"?><S>'; repeat '<a>&amp;' 100000; printf '</S>'; } \
+        >"$2/large-flat" ;;
+    list_text) repeat '"q",' 200000 >"$2/large-quoted-line" ;;
+    profile_text) { printf 'abc[s]\n'; repeat $'k=v\n' 100000; repeat 'x' 300000; } >"$2/large-lines" ;;
+    parse_json) { printf 'V'; repeat '"V":"' 150000; } >"$2/large-keys" ;;
+    connection_string | output_secrecy)
+      repeat 'pwd={a;' 100000 >"$2/large-passwords"
+      repeat 'Password="x;' 80000 >"$2/large-quotes" ;;
+  esac
+}
+
 status=0
 for seeds in */fuzz_seeds/*/; do
   target=$(basename "$seeds")
   mkdir -p "$work/$target"
   cp "$seeds"* "$work/$target/"
+  large_seeds "$target" "$work/$target"
   echo "fuzz: $target for ${seconds}s"
   if ! (cd "$work" && "$OLDPWD/build-fuzz/${target}_fuzzer" -max_total_time="$seconds" \
-        -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        -max_len="$max_len" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 \
         -artifact_prefix="$OLDPWD/build-fuzz/$target-" "$target" \
         >"$work/$target.log" 2>&1); then
     grep -E 'ERROR|SUMMARY|#[0-9]+ 0x.* in [^_]' "$work/$target.log" | head -n 20
