@@ -36,6 +36,17 @@ mutfaknotgonder --once --settings "$work/settings.txt" || fail "the installed pr
   fail "the installed program completed no call"
 echo "package test: installed $version, service enabled, a call completed"
 
+# The unit's exposure as systemd rates it: at most 2.0.
+unit=/usr/lib/systemd/system/mutfaknotgonder.service
+grep -q '^LoadCredential=settings:' "$unit" || fail "the unit does not read the settings as a credential"
+if command -v systemd-analyze >/dev/null; then
+  exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] || fail "systemd-analyze rated nothing"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the unit's exposure is $exposure"
+  echo "package test: the unit's exposure is $exposure"
+fi
+
 "${sudo_cmd[@]}" apt-get purge -y -qq mutfaknotgonder >/dev/null
 for f in "${installed[@]}" "$enabled" /usr/share/doc/mutfaknotgonder; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after purging"

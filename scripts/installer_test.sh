@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Windows installer silently under Wine in a Wine prefix of its
-# own, checks the program, its logon entry and the running agent, uninstalls
+# own, checks the program, its logon entry, and that no agent was started
+# with the installer's rights; starts the agent as a logon would, uninstalls
 # silently and checks that all three are gone.
 #   scripts/installer_test.sh dist/mutfaknotgonder-<version>-setup.exe
 set -euo pipefail
@@ -39,14 +40,21 @@ wine wineboot --init >/dev/null 2>&1 || true
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wineserver -w
 
-timeout 120 wine "$setup" /S
-[ -f "$program" ] || fail "the program was not installed"
+# A folder of the installer's user's choosing is not followed.
+timeout 120 wine "$setup" /S '/D=C:\users\Public\mutfaknotgonder'
+[ -f "$program" ] || fail "the program was not installed under Program Files"
+[ ! -e "$WINEPREFIX/drive_c/users/Public/mutfaknotgonder" ] || fail "the program went where /D= said"
 [ -f "$uninstaller" ] || fail "the uninstaller was not installed"
 logon_entry | grep -qF 'C:\Program Files\mutfaknotgonder\mutfaknotgonder.exe' ||
   fail "no logon entry: $(logon_entry)"
+sleep 1
+agent_running && fail "the installer started the agent with its own rights"
+echo "installer test: installed under Program Files, logon entry present, no agent started"
+
+# As at the next logon.
+wine "$program" &
 for _ in $(seq 50); do agent_running && break; sleep 0.2; done
-agent_running || fail "the agent was not started"
-echo "installer test: installed, logon entry present, agent running"
+agent_running || fail "the installed agent does not start"
 
 timeout 120 wine "$uninstaller" /S
 # The uninstaller runs from a copy of itself; wait for every program to end,

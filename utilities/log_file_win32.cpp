@@ -1,8 +1,9 @@
+#include <windows.h>
+// After windows.h, which the others need first.
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
 #include <stdio.h>
-#include <windows.h>
 
 #include "utilities/log_file.h"
 #include "utilities/wide_text_win32.h"

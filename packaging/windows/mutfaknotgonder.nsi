@@ -1,5 +1,8 @@
-; The Windows installer: the program under Program Files, started at every
-; user's logon through the machine's Run key, and started at once.
+; The Windows installer: the program in a fixed folder under Program Files,
+; where only administrators may write, started at every user's logon through
+; the machine's Run key, as that user. The installer never starts it itself:
+; it runs elevated, or as SYSTEM in a silent deployment, and the agent must
+; not, so the agent starts at the next logon.
 ;   makensis -DVERSION=x.y.z -DPROGRAM=path\to\mutfaknotgonder.exe -DOUTFILE=setup.exe
 ; /S installs and uninstalls silently.
 !ifndef VERSION | PROGRAM | OUTFILE
@@ -25,6 +28,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${NAME}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+CompletedText "Installed. The agent starts at the next logon."
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${NAME}"
@@ -33,7 +37,6 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${NAME} installer"
 VIAddVersionKey "LegalCopyright" "The ${NAME} developers"
 
-Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
@@ -55,6 +58,9 @@ UninstPage instfiles
 
 Function .onInit
   SetRegView 64
+  ; A folder given with /D= is not followed: elsewhere users might replace
+  ; the program that every logon starts.
+  StrCpy $INSTDIR "$PROGRAMFILES64\${NAME}"
 FunctionEnd
 
 Function un.onInit
@@ -74,14 +80,15 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  Exec '"$INSTDIR\${NAME}.exe"'
 SectionEnd
 
 Section "Uninstall"
   !insertmacro StopAgents
   DeleteRegValue HKLM "${RUN_KEY}" "${NAME}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  Delete "$INSTDIR\${NAME}.exe"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  ; An agent of another session that did not close holds its program: it
+  ; goes at the next restart.
+  Delete /REBOOTOK "$INSTDIR\${NAME}.exe"
+  Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+  RMDir /REBOOTOK "$INSTDIR"
 SectionEnd
