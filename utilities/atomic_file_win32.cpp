@@ -59,6 +59,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, FileError* error
   FileError ignored;
   if (!error) error = &ignored;
   bytes->clear();
+  // A folder cannot be opened as a file at all; say what it is.
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Refuse(error, "it is not a regular file");
   HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
