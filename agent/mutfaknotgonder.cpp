@@ -36,6 +36,7 @@ bool Mutfaknotgonder::Connect() {
   connect_status_ = module_.ConnectDatabase();
   KeepSecrets(module_.PasswordTexts);
   Diagnose("connection string: " + module_.DisplayConnectionString);
+  if (!module_.DriverChoice.empty()) Diagnose("driver: " + module_.DriverChoice);
   if (!module_.LinkProtection.empty()) Diagnose("link: " + module_.LinkProtection);
   if (!connect_status_.ok()) {
     DiagnoseFailure("cannot connect: " + connect_status_.Reason());

@@ -1,5 +1,7 @@
 #include "database/baglanmodul.h"
 
+#include <algorithm>
+
 #include "database/freetds_config.h"
 #include "database/password_masking.h"
 #include "utilities/utf8.h"
@@ -31,24 +33,51 @@ std::string Module::ModeConnectionString() const {
                          : ServerModeConnectionString(ServerConnectionString);
 }
 
-Status Module::ConnectDatabase() {
-  const std::string oledb = ModeConnectionString();
-  const std::string driver =
-      OdbcDriver.empty() ? ChooseSqlServerDriver(InstalledOdbcDrivers()) : OdbcDriver;
-  OdbcConnectionString odbc;
-  Status s = TranslateConnectionString(oledb, driver, &odbc);
-  DisplayConnectionString = s.ok() ? odbc.display : MaskPasswords(oledb);
-  PasswordTexts = PasswordReadings(oledb);
-  for (std::string& text : PasswordReadings(odbc.text)) PasswordTexts.push_back(std::move(text));
-  LinkProtection = s.ok() ? odbc.protection : "";
+Status Module::Attempt(const std::string& oledb, const std::string& driver,
+                       OdbcConnectionString* odbc) {
+  Status s = TranslateConnectionString(oledb, driver, odbc);
+  DisplayConnectionString = s.ok() ? odbc->display : MaskPasswords(oledb);
+  for (std::string& text : PasswordReadings(odbc->text)) PasswordTexts.push_back(std::move(text));
+  LinkProtection = s.ok() ? odbc->protection : "";
   FreeTdsConfig config;  // in force while the connection is opened
-  if (s.ok() && !odbc.freetds_section.empty()) s = config.Install(odbc.freetds_section);
+  if (s.ok() && !odbc->freetds_section.empty()) s = config.Install(odbc->freetds_section);
   if (!s.ok()) {
     DbConnection.Close();
     return s;
   }
-  return ExplainConnectFailure(odbc,
-                               DbConnection.Open(odbc.text, odbc.login_timeout_seconds, Bounds));
+  return ExplainConnectFailure(*odbc,
+                               DbConnection.Open(odbc->text, odbc->login_timeout_seconds, Bounds));
+}
+
+Status Module::ConnectDatabase() {
+  const std::string oledb = ModeConnectionString();
+  PasswordTexts = PasswordReadings(oledb);
+  std::vector<std::string> drivers =
+      OdbcDriver.empty()
+          ? SqlServerDrivers(InstalledDrivers.empty() ? InstalledOdbcDrivers() : InstalledDrivers)
+          : std::vector<std::string>{OdbcDriver};
+  // The driver that connected last is tried first again.
+  if (const auto it = std::find(drivers.begin(), drivers.end(), WorkingDriver); it != drivers.end())
+    std::rotate(drivers.begin(), it, it + 1);
+  const std::string first = drivers.empty() ? "" : drivers.front();
+  std::string used = first;
+  OdbcConnectionString odbc;
+  Status s = Attempt(oledb, first, &odbc);
+  DriverChoice = first.empty()            ? ""
+                 : !OdbcDriver.empty()    ? first + ", as --odbc-driver says"
+                 : first == WorkingDriver ? first + ", which connected before"
+                                          : first + ", the first installed of the usual drivers";
+  // Once more with the next driver, when the first could not set up the link.
+  if (!s.ok() && !odbc.passed_on && drivers.size() > 1 && AnotherDriverMayConnect(s)) {
+    const Status failed = s;
+    used = drivers[1];
+    s = Attempt(oledb, used, &odbc);
+    DriverChoice =
+        drivers[1] + ", since " + first + " could not set up the link: " + failed.Reason();
+  }
+  if (odbc.passed_on) DriverChoice = "the one the settings' ODBC string names";
+  if (s.ok() && !odbc.passed_on) WorkingDriver = used;
+  return s;
 }
 
 }  // namespace baglanmodul

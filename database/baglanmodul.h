@@ -27,8 +27,13 @@ struct Module {
   int RemoteMode = 0;  // 0 local mode, 1 server mode
   std::string ServerConnectionString;
   std::string SettingsConnectionText;
-  // The ODBC driver for SQL Server; empty: the first installed of the usual ones.
+  // The ODBC driver for SQL Server; empty: the first installed of the usual
+  // ones, and the next once when that one cannot set up the link.
   std::string OdbcDriver;
+  // The drivers to choose among; empty: those the driver manager knows.
+  std::vector<std::string> InstalledDrivers;
+  // Which driver the last attempt used, and why, in words.
+  std::string DriverChoice;
   // The bounds of every statement on DbConnection.
   StatementBounds Bounds;
   // The connection string of the last attempt, passwords masked.
@@ -48,6 +53,12 @@ struct Module {
   // Configures and opens DbConnection; on failure it stays closed and the
   // reason is returned.
   Status ConnectDatabase();
+
+ private:
+  // One connection attempt through `driver`.
+  Status Attempt(const std::string& oledb, const std::string& driver, OdbcConnectionString* odbc);
+
+  std::string WorkingDriver;  // the last that connected
 };
 
 }  // namespace baglanmodul

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "testing/sqlite_database.h"
+#include "testing/test_database.h"
 
 namespace {
 
@@ -78,6 +79,43 @@ TEST(ConnectDatabaseTest, UnreachableServersFailPromptly) {
     EXPECT_EQ(s.ToString().find("Secr3t!"), std::string::npos) << c.what;
     EXPECT_EQ(m.DisplayConnectionString.find("Secr3t!"), std::string::npos) << c.what;
   }
+}
+
+// Server mode on the run's SQL Server-compatible server, choosing among
+// `installed` drivers, with `password`.
+struct DriverRun {
+  Status status;
+  std::string choice;
+};
+DriverRun ConnectChoosing(const std::vector<std::string>& installed, const std::string& password) {
+  const std::string server = SharedServer(Engine::kSqlServer);
+  const size_t at = server.find(";Port=") + 6;
+  baglanmodul::Module m;
+  m.InstalledDrivers = installed;
+  m.SettingsConnectionText = "Data Source=127.0.0.1," +
+                             server.substr(at, server.find(';', at) - at) +
+                             ";User ID=tds_admin;Password=" + password;
+  m.ChooseMode();
+  DriverRun run{m.ConnectDatabase(), m.DriverChoice};
+  m.DbConnection.Close();
+  return run;
+}
+
+TEST(ConnectDatabaseTest, ADriverThatCannotSetUpTheLinkGivesWayToTheNextOnce) {
+  if (SharedServer(Engine::kSqlServer).empty()) GTEST_SKIP() << "no SQL Server-compatible server";
+  // Listed first, but not installed here: it cannot even be loaded.
+  const std::vector<std::string> installed = {"ODBC Driver 11 for SQL Server", "FreeTDS"};
+  const DriverRun works = ConnectChoosing(installed, "Tds_Admin_2026");
+  EXPECT_TRUE(works.status.ok()) << works.status.ToString();
+  EXPECT_EQ(works.choice.rfind("FreeTDS, since ODBC Driver 11 for SQL Server could not", 0), 0u)
+      << works.choice;
+  // A refused login is never tried again with another driver: that one,
+  // not installed, would have failed to load, not to log in.
+  const DriverRun refused = ConnectChoosing({"SQL Server Native Client 11.0", "FreeTDS"}, "wrong");
+  EXPECT_FALSE(refused.status.ok());
+  EXPECT_NE(refused.status.message().find("Login failed"), std::string::npos)
+      << refused.status.ToString();
+  EXPECT_EQ(refused.choice, "FreeTDS, the first installed of the usual drivers");
 }
 
 TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {

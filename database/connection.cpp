@@ -69,6 +69,7 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   }
   c.open = true;
   c.dbms_name = InfoText(c.dbc.get(), SQL_DBMS_NAME);
+  c.dbms_version = InfoText(c.dbc.get(), SQL_DBMS_VER);
   c.dialect = DialectOf(c.dbms_name);
   const std::string quote = InfoText(c.dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
   c.quote = quote == " " || quote.empty() ? "\"" : quote;
@@ -128,6 +129,28 @@ bool Connection::IsDead() const {
 Dialect Connection::dialect() const {
   return impl_->dialect;
 }
+const std::string& Connection::dbms_version() const {
+  return impl_->dbms_version;
+}
+
+int Connection::major_version() const {
+  return MajorVersion(impl_->dbms_version);
+}
+
+void Connection::ObserveStatements(std::function<void(const std::string&)> observer) {
+  impl_->observer = std::move(observer);
+}
+
+int MajorVersion(const std::string& version) {
+  size_t i = 0;
+  while (i < version.size() && version[i] == ' ') ++i;
+  int major = 0;
+  const size_t start = i;
+  while (i < version.size() && version[i] >= '0' && version[i] <= '9' && i - start < 6)
+    major = major * 10 + (version[i++] - '0');
+  return i > start ? major : 0;
+}
+
 const std::string& Connection::dbms_name() const {
   return impl_->dbms_name;
 }
@@ -175,13 +198,15 @@ Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>
 }
 
 std::string Connection::QuoteIdentifier(const std::string& name) const {
-  const std::string& q = impl_->quote;
-  std::string out = q;
+  const std::string& open = impl_->quote;
+  // SQL Server's brackets close with ']', which is the one doubled inside.
+  const std::string close = open == "[" ? "]" : open;
+  std::string out = open;
   for (char ch : name) {
     out += ch;
-    if (q.size() == 1 && ch == q[0]) out += ch;
+    if (close.size() == 1 && ch == close[0]) out += ch;
   }
-  return out + (q == "[" ? "]" : q);
+  return out + close;
 }
 
 std::vector<std::string> InstalledOdbcDrivers() {

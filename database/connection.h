@@ -4,6 +4,7 @@
 #define DATABASE_CONNECTION_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ class Connection {
 
   Dialect dialect() const;
   const std::string& dbms_name() const;
+  // The server's version as its driver reports it ("10.50.1600" for SQL
+  // Server 2008 R2), and its first number; 0 when unknown.
+  const std::string& dbms_version() const;
+  int major_version() const;
+
+  // Calls `observer` with the text of every statement before it is sent; for
+  // tests that check what the agent says to a server.
+  void ObserveStatements(std::function<void(const std::string&)> observer);
 
   // Statements sent since this object was made (every execution counts).
   uint64_t statements_sent() const;
@@ -74,6 +83,9 @@ class Connection {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The first number of a version text such as "10.50.1600"; 0 when there is none.
+int MajorVersion(const std::string& version);
 
 // The names of the ODBC drivers the driver manager knows.
 std::vector<std::string> InstalledOdbcDrivers();

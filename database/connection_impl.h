@@ -2,6 +2,7 @@
 #ifndef DATABASE_CONNECTION_IMPL_H_
 #define DATABASE_CONNECTION_IMPL_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct Connection::Impl {
   bool open = false;
   Dialect dialect = Dialect::kOther;
   std::string dbms_name;
+  std::string dbms_version;
+  std::function<void(const std::string&)> observer;
   std::string quote = "\"";
   StatementBounds bounds;
   uint64_t statements_sent = 0;

@@ -319,6 +319,7 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     return t.key == "driver" || t.key == "dsn";
   });
   if (names_odbc) {
+    out->passed_on = true;
     // Hand an ODBC string on as it stands, less the OLE DB provider.
     std::string text;
     size_t from = 0;
@@ -386,8 +387,8 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   } else if (names_source) {
     emit("Server", MicrosoftServer(source));
   }
-  if (pairs.Last({"initial catalog", "database"}, &value) && !value.empty())
-    emit("Database", value);
+  const bool names_database = pairs.Last({"initial catalog", "database"}, &value) && !value.empty();
+  if (names_database) emit("Database", value);
   const bool integrated = IsTrue(pairs.LastOr({"integrated security", "trusted_connection"}));
   if (integrated) {
     emit("Trusted_Connection", "Yes");
@@ -395,8 +396,12 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     if (pairs.Last({"user id", "uid", "user"}, &value)) emit("UID", value);
     if (pairs.Last({"password", "pwd"}, &value)) emit("PWD", value);
   }
-  if (pairs.Last({"initial file name", "attachdbfilename"}, &value) && !value.empty())
+  if (pairs.Last({"initial file name", "attachdbfilename"}, &value) && !value.empty()) {
     emit(target == Target::kFreeTds ? "AttachDbFilename" : "AttachDbFileName", value);
+    // Microsoft's ODBC drivers attach a file only under a database name;
+    // without one, Microsoft's clients name the database after the file's path.
+    if (target == Target::kMicrosoft && !names_database) emit("Database", value);
+  }
   if (pairs.Last({"application name", "app"}, &value) && !value.empty()) emit("APP", value);
   if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) emit("WSID", value);
   if (target == Target::kFreeTds) {
@@ -457,12 +462,45 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
                           failure.message() + " (" + hint + ")");
 }
 
-std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
+std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed) {
+  // Microsoft's drivers newest first: they speak every TLS version a server
+  // of their time offers. FreeTDS, on Linux. Then the Native Clients that
+  // came with SQL Server 2012 and 2008, which newer servers still accept,
+  // and last the legacy driver every Windows has.
   static const char* const kPreference[] = {"ODBC Driver 18 for SQL Server",
-                                            "ODBC Driver 17 for SQL Server", "FreeTDS",
-                                            "SQL Server Native Client 11.0", "SQL Server"};
+                                            "ODBC Driver 17 for SQL Server",
+                                            "ODBC Driver 13.1 for SQL Server",
+                                            "ODBC Driver 13 for SQL Server",
+                                            "ODBC Driver 11 for SQL Server",
+                                            "FreeTDS",
+                                            "SQL Server Native Client 11.0",
+                                            "SQL Server Native Client 10.0",
+                                            "SQL Server"};
+  std::vector<std::string> drivers;
   for (const char* wanted : kPreference)
     for (const std::string& name : installed)
-      if (AsciiLower(name) == AsciiLower(wanted)) return name;
-  return "";
+      if (AsciiLower(name) == AsciiLower(wanted)) {
+        drivers.push_back(name);
+        break;
+      }
+  return drivers;
+}
+
+std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
+  const std::vector<std::string> drivers = SqlServerDrivers(installed);
+  return drivers.empty() ? "" : drivers.front();
+}
+
+bool AnotherDriverMayConnect(const Status& failure) {
+  if (failure.code() != Status::Code::kDatabase) return false;
+  const std::string& state = failure.sqlstate();
+  // unixODBC's driver manager says it could not load a driver as a warning.
+  if (state == "01000" && failure.message().find("[Driver Manager]") != std::string::npos)
+    return true;
+  // The driver could not be loaded (IM...), or could not set up the link
+  // (08001, 08S01: a TLS handshake an old server cannot finish). Never after
+  // the server answered: a refused login (28000) tried again with another
+  // driver could lock the POS's account. Nor after a timeout (HYT00, HYT01):
+  // another driver would only wait as long again.
+  return state.rfind("IM", 0) == 0 || state == "08001" || state == "08S01";
 }

@@ -37,6 +37,7 @@ struct OdbcConnectionString {
   // kFreeTdsSectionName); empty when it needs none.
   std::string freetds_section;
   std::string protection;  // how the link is protected, in words
+  bool passed_on = false;  // an ODBC string the settings gave, used as written
 };
 
 // `failure` of a connection made with `odbc`, with a hint at the likely
@@ -50,8 +51,14 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out);
 
-// The first of `installed` that serves SQL Server, in order of preference;
-// the empty text when there is none.
+// Those of `installed` that serve SQL Server, in order of preference.
+std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed);
+
+// The first of them; the empty text when there is none.
 std::string ChooseSqlServerDriver(const std::vector<std::string>& installed);
+
+// Whether a connection that failed with `failure` may open with another
+// driver: it failed before the server judged the login.
+bool AnotherDriverMayConnect(const Status& failure);
 
 #endif  // DATABASE_CONNECTION_STRING_H_

@@ -62,7 +62,7 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
       {"local mode, Microsoft", baglanmodul::LocalModeConnectionString("till1"), kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=till1;Trusted_Connection=Yes;"
        "AttachDbFileName=" +
-           mdf + ";Encrypt=no"},
+           mdf + ";Database=" + mdf + ";Encrypt=no"},
       {"server mode with a hard password",
        baglanmodul::ServerModeConnectionString(
            "Data Source=srv,1433;Initial Catalog=pos;User ID=sa;Password=\"p;w}d&x\""),
@@ -257,6 +257,37 @@ TEST(ChooseSqlServerDriverTest, PrefersMicrosoftsNewestDriver) {
             "ODBC Driver 17 for SQL Server");
   EXPECT_EQ(ChooseSqlServerDriver({"SQLite3", "FreeTDS"}), "FreeTDS");
   EXPECT_EQ(ChooseSqlServerDriver({"SQLite3"}), "");
+  // A till of the 2008 era: every driver it may have, in order.
+  EXPECT_EQ(
+      SqlServerDrivers({"SQL Server", "SQL Server Native Client 10.0",
+                        "sql server native client 11.0", "ODBC Driver 11 for SQL Server",
+                        "ODBC Driver 13.1 for SQL Server", "ODBC Driver 13 for SQL Server",
+                        "Microsoft Access Driver (*.mdb)"}),
+      (std::vector<std::string>{"ODBC Driver 13.1 for SQL Server", "ODBC Driver 13 for SQL Server",
+                                "ODBC Driver 11 for SQL Server", "sql server native client 11.0",
+                                "SQL Server Native Client 10.0", "SQL Server"}));
+}
+
+TEST(AnotherDriverMayConnectTest, OnlyWhenTheLinkWasNeverSetUp) {
+  struct Case {
+    Status failure;
+    bool another;
+  } cases[] = {
+      {Status::Database("connect", "IM002", "data source name not found"), true},
+      {Status::Database("connect", "01000",
+                        "[unixODBC][Driver Manager]Can't open lib 'X' : file not found"),
+       true},
+      {Status::Database("connect", "01000", "[FreeTDS][SQL Server]Changed language setting"),
+       false},
+      {Status::Database("connect", "08001", "SSL Provider: unsupported protocol"), true},
+      {Status::Database("connect", "08S01", "communication link failure"), true},
+      {Status::Database("connect", "28000", "Login failed for user 'sa'"), false},
+      {Status::Database("connect", "42000", "Cannot open database \"pos\""), false},
+      {Status::Database("connect", "HYT00", "Login timeout expired"), false},
+      {Status::Usage("connection string", "an unterminated quoted value"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AnotherDriverMayConnect(c.failure), c.another) << c.failure.ToString();
 }
 
 }  // namespace

@@ -22,16 +22,24 @@ void Handle::Reset() {
 }
 
 Status Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& operation) {
-  SQLWCHAR state[6] = {0};
-  SQLINTEGER native = 0;
-  SQLWCHAR message[1024] = {0};
-  SQLSMALLINT length = 0;
-  if (handle != SQL_NULL_HANDLE &&
-      Succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, message,
-                               static_cast<SQLSMALLINT>(sizeof message / sizeof *message),
-                               &length))) {
-    return Status::Database(operation, Narrow(state), Narrow(message), static_cast<int>(native));
+  // The first error, not a warning that may come before it; the first
+  // record when all are warnings.
+  Status first;
+  for (SQLSMALLINT record = 1; handle != SQL_NULL_HANDLE && record <= 8; ++record) {
+    SQLWCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[1024] = {0};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetDiagRecW(type, handle, record, state, &native, message,
+                                  static_cast<SQLSMALLINT>(sizeof message / sizeof *message),
+                                  &length)))
+      break;
+    Status s =
+        Status::Database(operation, Narrow(state), Narrow(message), static_cast<int>(native));
+    if (s.sqlstate().rfind("01", 0) != 0) return s;
+    if (record == 1) first = s;
   }
+  if (!first.ok()) return first;
   return Status::Database(operation, "", "the driver gave no diagnostic");
 }
 

@@ -220,10 +220,12 @@ Status Recordset::Update() {
       where += name + " IS NULL";
       return;
     }
-    // SQL Server cannot compare its legacy long text types with '='.
+    // SQL Server cannot compare its legacy long text types with '=': neither
+    // the column nor the value, which the legacy driver sends as ntext.
     if (c.dialect() == Dialect::kSqlServer && IsLongTextType(column.sql_type))
-      name = "CAST(" + name + " AS NVARCHAR(MAX))";
-    where += name + " = ?";
+      where += "CAST(" + name + " AS NVARCHAR(MAX)) = CAST(? AS NVARCHAR(MAX))";
+    else
+      where += name + " = ?";
     params.push_back({row[index], column.sql_type});
   };
   for (const std::string& name : key) {

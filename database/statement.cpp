@@ -59,10 +59,15 @@ Status Statement::Bind(const std::vector<Param>& params) {
           sql_type == SQL_LONGVARCHAR || sql_type == SQL_WCHAR) {
         sql_type = chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
       }
+      // Texts up to 4000 characters are declared nvarchar(4000) whatever
+      // their length, so that SQL Server keeps one plan for a statement
+      // prepared once and run with many values.
+      SQLULEN size = chars == 0 ? 1 : chars;
+      if ((sql_type == SQL_WVARCHAR || sql_type == SQL_VARCHAR) && chars <= 4000) size = 4000;
       indicators_[i] = v.is_null() ? SQL_NULL_DATA : static_cast<SQLLEN>(chars * sizeof(SQLWCHAR));
-      rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, sql_type,
-                            chars == 0 ? 1 : chars, 0, buffer.data(),
-                            static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicators_[i]);
+      rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, sql_type, size, 0,
+                            buffer.data(), static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)),
+                            &indicators_[i]);
     }
     if (!odbc::Succeeded(rc)) return odbc::Diagnose(handle_, "bind parameter");
   }
@@ -71,6 +76,7 @@ Status Statement::Bind(const std::vector<Param>& params) {
 
 Status Statement::Prepare(const std::string& sql) {
   if (Status s = Ensure("prepare"); !s.ok()) return s;
+  if (connection_.observer) connection_.observer(sql);
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
   if (!odbc::Succeeded(SQLPrepareW(handle_.get(), text.data(), SQL_NTS)))
     return odbc::Diagnose(handle_, "prepare");
@@ -95,6 +101,7 @@ Status Statement::ExecuteDirect(const std::string& sql, const std::vector<Param>
   if (Status s = Ensure("execute"); !s.ok()) return s;
   CloseCursor();
   if (Status s = Bind(params); !s.ok()) return s;
+  if (connection_.observer) connection_.observer(sql);
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
   ++connection_.statements_sent;
   if (!ExecutionSucceeded(SQLExecDirectW(handle_.get(), text.data(), SQL_NTS)))

@@ -70,14 +70,31 @@ CustomerKey CustomerMirror::Key(int64_t key) const {
   return {Param{Value(std::to_string(key)), key_type_}};
 }
 
-// The server's hash of a row, as a signed 64-bit number: the key is hashed
-// with the text, so that two rows trading their texts change their bucket's sum.
+// The key is hashed with the text, so that two rows trading their texts
+// change their bucket's sum.
+std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column) {
+  if (dialect != Dialect::kSqlServer)
+    return "('x' || substr(md5(concat(" + key_column +
+           ", '|', CustomData)), 1, 16))::bit(64)::bigint";
+  // The cast through binary(8) takes the first 8 bytes on every server.
+  if (major > 0 && major < 11)
+    // Not SHA2_256 with '+': a 2008 server may answer NULL for an algorithm it
+    // lacks, and the agent would never learn that it cannot hash.
+    return "cast(cast(hashbytes('MD5', convert(nvarchar(20), " + key_column +
+           ") + N'|' + isnull(CustomData, N'')) as binary(8)) as bigint)";
+  return "cast(cast(hashbytes('SHA2_256', concat(" + key_column +
+         ", N'|', CustomData)) as binary(8)) as bigint)";
+}
+
+std::string IntegerLiteral(Dialect dialect, int64_t n) {
+  const std::string text = std::to_string(n);
+  if (dialect == Dialect::kSqlServer && (n > INT32_MAX || n < INT32_MIN))
+    return "cast(" + text + " as bigint)";
+  return text;
+}
+
 std::string CustomerMirror::RowHash(Dialect dialect) const {
-  if (dialect == Dialect::kSqlServer)
-    return "cast(cast(hashbytes('SHA2_256', concat(" + key_column_ +
-           ", N'|', CustomData)) as binary(8)) as bigint)";
-  return "('x' || substr(md5(concat(" + key_column_ +
-         ", '|', CustomData)), 1, 16))::bit(64)::bigint";
+  return RowHashExpression(dialect, server_major_, key_column_);
 }
 
 Status CustomerMirror::Describe(Connection& db) {
@@ -86,6 +103,7 @@ Status CustomerMirror::Describe(Connection& db) {
   if (columns.size() != 1) return NotServable("table Entities has not one key column");
   key_name_ = columns[0];
   key_column_ = db.QuoteIdentifier(columns[0]);
+  server_major_ = db.major_version();
   if (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres)
     server_hashes_ = false;
   return Status::Ok();
@@ -196,7 +214,7 @@ std::string CustomerMirror::Ranges(const std::vector<int64_t>& buckets, size_t f
 // of the rows in those buckets of `within_width`.
 Status CustomerMirror::ServerSums(Connection& db, int64_t width, const std::vector<int64_t>& within,
                                   int64_t within_width, SumsByBucket* sums) {
-  const std::string half = std::to_string(kHalf);
+  const std::string half = IntegerLiteral(db.dialect(), kHalf);
   const size_t parts =
       within.empty() ? 1 : (within.size() + kBucketsPerStatement - 1) / kBucketsPerStatement;
   for (size_t part = 0; part < parts; ++part) {
@@ -208,10 +226,10 @@ Status CustomerMirror::ServerSums(Connection& db, int64_t width, const std::vect
           " where " + Ranges(within, first, std::min(first + kBucketsPerStatement, within.size()),
                              within_width, &params);
     }
-    const std::string sql = "select b, count(*), sum(h / " + half + "), sum(h % " + half +
-                            ") from (select " + key_column_ + " / " + std::to_string(width) +
-                            " as b, " + RowHash(db.dialect()) + " as h from Entities" + where +
-                            ") as r group by b";
+    const std::string sql =
+        "select b, count(*), sum(h / " + half + "), sum(h % " + half + ") from (select " +
+        key_column_ + " / " + IntegerLiteral(db.dialect(), width) + " as b, " +
+        RowHash(db.dialect()) + " as h from Entities" + where + ") as r group by b";
     std::vector<int16_t> types;
     bool parsed = true;
     Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {

@@ -17,6 +17,17 @@
 #include "enrichment/customer_digits.h"
 #include "enrichment/customer_snapshot.h"
 
+// The server's hash of a row of Entities as a signed 64-bit number, for the
+// key column `key_column` (quoted), on a server of `dialect` whose major
+// version is `major` (0 when unknown). SQL Server before 2012 (major 11)
+// has neither concat nor SHA2_256, and gets MD5 over the same text.
+std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column);
+
+// `n` as a SQL integer constant. SQL Server types a constant beyond int's
+// range as decimal, so that bigint / 4294967296 would keep a fraction; there
+// such a constant is cast to bigint.
+std::string IntegerLiteral(Dialect dialect, int64_t n);
+
 class CustomerMirror {
  public:
   // The shape of the buckets: the narrowest hold `leaf` keys, each wider one
@@ -78,7 +89,8 @@ class CustomerMirror {
   std::string key_name_;
   std::string key_column_;  // quoted
   int16_t key_type_ = 0;
-  int64_t width_ = 0;  // keys per bucket, chosen at the first reading
+  int64_t width_ = 0;     // keys per bucket, chosen at the first reading
+  int server_major_ = 0;  // the server's major version; 0 when unknown
   CustomerDigits digits_;
 };
 

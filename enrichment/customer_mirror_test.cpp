@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 
+#include "enrichment/cycle.h"
 #include "enrichment/digit_folding.h"
 #include "testing/engine_test.h"
 
@@ -185,6 +187,134 @@ TEST(CustomerMirrorFallbackTest, AServerThatCannotHashIsReadWhole) {
     EXPECT_EQ(refresh(mirror, db), std::set<int64_t>{});
     fixture.Exec("UPDATE Entities SET CustomData = 'tel 5550003' WHERE Id = 3");
   }
+}
+
+// The integer constants of `sql` beyond int's range that are not cast to
+// bigint, outside quoted texts and names.
+std::vector<std::string> UncastBigConstants(const std::string& sql) {
+  std::vector<std::string> found;
+  const auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '[') {  // a quoted text or name
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < sql.size(); ++i)
+        if (sql[i] == close && !(i + 1 < sql.size() && sql[i + 1] == close))
+          break;
+        else if (sql[i] == close)
+          ++i;
+      ++i;
+      continue;
+    }
+    const bool starts_word = i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) ||
+                                         sql[i - 1] == '_' || sql[i - 1] == '.');
+    if (!std::isdigit(static_cast<unsigned char>(c)) || !starts_word) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
+    const std::string number = sql.substr(i, end - i);
+    const bool big = number.size() > 10 || (number.size() == 10 && number > "2147483647");
+    const std::string before = lower(sql.substr(0, i)), after = lower(sql.substr(end, 11));
+    const bool cast = before.size() >= 5 && before.compare(before.size() - 5, 5, "cast(") == 0 &&
+                      after == " as bigint)";
+    if (big && !cast) found.push_back(number);
+    i = end;
+  }
+  return found;
+}
+
+TEST(UncastBigConstantsTest, FindsWhatSqlServerWouldTypeDecimal) {
+  EXPECT_EQ(UncastBigConstants("select sum(h / 4294967296) from t"),
+            std::vector<std::string>{"4294967296"});
+  EXPECT_TRUE(UncastBigConstants("select sum(h / cast(4294967296 as bigint)), 2147483647, "
+                                 "'4294967296', [c4294967296], x4294967296 from t")
+                  .empty());
+}
+
+// SQL Server types an integer constant beyond int's range as decimal
+// (Microsoft documents that 2147483649 / 2 gives 1073741824.500000), so that
+// a bucket's sum would keep a fraction. The SQL Server-compatible test
+// server types it bigint, so no server here shows the fault: what can be
+// checked is the text of every statement the agent sends.
+TEST(SqlServerStatementsTest, HoldNoIntegerConstantBeyondIntUncast) {
+  TestDatabase fixture(Engine::kSqlServer);
+  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  for (int key = 1; key <= 60; key += 3)
+    fixture.AddEntity(key, Value("Ayşe"), Value("tel 55500" + std::to_string(key)));
+  fixture.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5550004"})"));
+  fixture.AddTask(2, Value(""), Value(R"({"Source":"Zorvik","V":"5559999"})"));
+  Connection db;
+  ASSERT_TRUE(db.Open(fixture.connection_string()).ok());
+  std::vector<std::string> statements;
+  db.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
+  // The agent's own cycles, then buckets wider than int's range.
+  std::string custom_tags;
+  UnmatchedCallers unmatched;
+  for (int tick = 0; tick < 3; ++tick) {
+    if (tick == 1) fixture.Exec("UPDATE Entities SET CustomData = 'tel 5559999' WHERE Id = 7");
+    const CycleResult cycle = RunCycle(db, &custom_tags, nullptr, &unmatched);
+    EXPECT_TRUE(cycle.query.ok()) << cycle.query.ToString();
+  }
+  CustomerMirror wide(CustomerMirror::Shape{3000000000, 2, 4});
+  for (int round = 0; round < 3; ++round) {
+    fixture.Exec("UPDATE Entities SET CustomData = ? WHERE Id = 10",
+                 {Value("tel 5551" + std::to_string(round))});
+    std::vector<int64_t> changed;
+    Status s = wide.Refresh(db, &changed);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(wide.digits().DigitsOf(10), "5551" + std::to_string(round));
+  }
+  bool saw_half = false;
+  for (const std::string& sql : statements) {
+    EXPECT_EQ(UncastBigConstants(sql), std::vector<std::string>{}) << sql;
+    saw_half = saw_half || sql.find("cast(4294967296 as bigint)") != std::string::npos;
+  }
+  EXPECT_TRUE(saw_half) << "the bucket sums were never asked for";
+}
+
+// Both row hashes SQL Server gets run on the SQL Server-compatible server;
+// the one for servers before 2012 hashes the same text as concat does.
+TEST(RowHashTest, BothSqlServerFormsHashTheKeyAndTheText) {
+  TestDatabase fixture(Engine::kSqlServer);
+  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  fixture.AddEntity(1, Value("N"), Value("tel 5551234"));
+  fixture.AddEntity(2, Value("N"), Value());
+  fixture.AddEntity(3, Value("N"), Value("Ayşe 5551234"));
+  const std::string old_form = RowHashExpression(Dialect::kSqlServer, 10, "Id");
+  const std::string new_form = RowHashExpression(Dialect::kSqlServer, 16, "Id");
+  EXPECT_NE(old_form.find("MD5"), std::string::npos);
+  EXPECT_EQ(old_form.find("concat"), std::string::npos);  // 2008 has none
+  EXPECT_EQ(RowHashExpression(Dialect::kSqlServer, 0, "Id"), new_form);
+  const std::vector<std::string> rows =
+      fixture.Rows("SELECT " + old_form +
+                   ", cast(cast(hashbytes('MD5', concat(Id, N'|', CustomData)) as "
+                   "binary(8)) as bigint), " +
+                   new_form + " FROM Entities ORDER BY Id");
+  ASSERT_EQ(rows.size(), 3u);
+  std::set<std::string> distinct;
+  for (const std::string& row : rows) {
+    const std::string old_hash = row.substr(0, row.find('|'));
+    const std::string rest = row.substr(row.find('|') + 1);
+    EXPECT_EQ(old_hash, rest.substr(0, rest.find('|'))) << row;
+    EXPECT_NE(old_hash, "<null>");
+    distinct.insert(old_hash);
+    distinct.insert(rest.substr(rest.find('|') + 1));
+  }
+  EXPECT_EQ(distinct.size(), 6u);
+}
+
+TEST(IntegerLiteralTest, CastsOnlyWhatSqlServerWouldTypeDecimal) {
+  EXPECT_EQ(IntegerLiteral(Dialect::kSqlServer, 2147483647), "2147483647");
+  EXPECT_EQ(IntegerLiteral(Dialect::kSqlServer, 2147483648), "cast(2147483648 as bigint)");
+  EXPECT_EQ(IntegerLiteral(Dialect::kSqlServer, -2147483649), "cast(-2147483649 as bigint)");
+  EXPECT_EQ(IntegerLiteral(Dialect::kPostgres, 4294967296), "4294967296");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerMirrorTest, testing::ValuesIn(TestEngines()),
