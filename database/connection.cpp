@@ -144,11 +144,11 @@ void Connection::ObserveStatements(std::function<void(const std::string&)> obser
 int MajorVersion(const std::string& version) {
   size_t i = 0;
   while (i < version.size() && version[i] == ' ') ++i;
-  int major = 0;
   const size_t start = i;
-  while (i < version.size() && version[i] >= '0' && version[i] <= '9' && i - start < 6)
-    major = major * 10 + (version[i++] - '0');
-  return i > start ? major : 0;
+  while (i < version.size() && version[i] >= '0' && version[i] <= '9') ++i;
+  // No version number is that long: the text is no version.
+  if (i == start || i - start > 6) return 0;
+  return std::stoi(version.substr(start, i - start));
 }
 
 const std::string& Connection::dbms_name() const {
