@@ -66,6 +66,8 @@ class LinkProtectionTest : public testing::Test {
   }
 
   void SetUp() override {
+    if (!OutsideSqlServer().empty())
+      GTEST_SKIP() << "uses the SQL Server-compatible server's own login";
     for (PrivateServer* server : {right_, other_}) {
       if (!server->unavailable().empty()) GTEST_SKIP() << server->unavailable();
       ASSERT_TRUE(server->ok()) << server->error();

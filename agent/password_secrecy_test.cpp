@@ -88,9 +88,11 @@ class PasswordMaker {
 };
 
 // Where the agent is sent: a port nothing listens on, or the run's
-// SQL Server-compatible server, which refuses the login.
+// SQL Server-compatible server, which refuses the login. Never a server of
+// the user's own, whose accounts wrong passwords could lock.
 std::vector<std::string> DataSources() {
   std::vector<std::string> sources = {"127.0.0.1,1"};
+  if (!OutsideSqlServer().empty()) return sources;
   const std::string server = SharedServer(Engine::kSqlServer);
   const size_t at = server.find(";Port=");
   if (at != std::string::npos)

@@ -20,6 +20,8 @@ std::string PortOf(const std::string& odbc) {
 class PosConnectionStringTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (!OutsideSqlServer().empty())
+      GTEST_SKIP() << "uses the SQL Server-compatible server's own login";
     db_ = std::make_unique<TestDatabase>(Engine::kSqlServer);
     if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
     ASSERT_TRUE(db_->ok()) << db_->error();

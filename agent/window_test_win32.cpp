@@ -3,24 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "testing/settings_file.h"
 #include "testing/sqlite_database.h"
+#include "testing/test_database.h"
 #include "utilities/utf8.h"
 #include "utilities/wide_text_win32.h"
 
 namespace {
 
-class WindowTest : public testing::Test {
+// The built agent as a process of the test's own.
+class AgentProcess : public testing::Test {
  protected:
-  void SetUp() override {
-    fixture_.Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (1, 'Ayşe', '5551234')");
-    fixture_.Exec(
-        "INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES"
-        " (1, '', '{\"Source\":\"Zorvik\",\"V\":\"5551234\"}', '2023-10-04 14:35:12')");
-    settings_ = dir_.File("KeloSettings.txt");
-    WriteSettingsFile(settings_, fixture_.connection_string());
-    stderr_ = dir_.File("stderr.txt");
-  }
   void TearDown() override {
     if (process_.hProcess) {
       TerminateProcess(process_.hProcess, 1);
@@ -48,14 +43,35 @@ class WindowTest : public testing::Test {
     GetExitCodeProcess(process_.hProcess, &code);
     return code;
   }
+  // The agent's hidden window, once it is there.
+  HWND FindAgentWindow() {
+    HWND window = nullptr;
+    for (int i = 0; i < 600 && !window; ++i) {
+      window = FindWindowW(L"mutfaknotgonder", L"MUTFA\u011eA MESAJ G\u00d6NDER");
+      if (!window) Sleep(50);
+    }
+    return window;
+  }
+
+  TempDir dir_;
+  std::string settings_ = dir_.File("KeloSettings.txt"), stderr_ = dir_.File("stderr.txt");
+  PROCESS_INFORMATION process_{};
+};
+
+class WindowTest : public AgentProcess {
+ protected:
+  void SetUp() override {
+    fixture_.Exec("INSERT INTO Entities (Id, Name, CustomData) VALUES (1, 'Ayşe', '5551234')");
+    fixture_.Exec(
+        "INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES"
+        " (1, '', '{\"Source\":\"Zorvik\",\"V\":\"5551234\"}', '2023-10-04 14:35:12')");
+    WriteSettingsFile(settings_, fixture_.connection_string());
+  }
   std::string Task() {
     return fixture_.Scalar("SELECT Name || '|' || IFNULL(State, '<null>') FROM Tasks");
   }
 
-  TempDir dir_;
   SqliteDatabase fixture_;
-  std::string settings_, stderr_;
-  PROCESS_INFORMATION process_{};
 };
 
 TEST_F(WindowTest, OnceCompletesACall) {
@@ -66,11 +82,7 @@ TEST_F(WindowTest, OnceCompletesACall) {
 
 TEST_F(WindowTest, HiddenWindowWaitsForItsTickAndClosesCleanly) {
   ASSERT_TRUE(Start("--verbose --settings \"" + settings_ + "\""));
-  HWND window = nullptr;
-  for (int i = 0; i < 600 && !window; ++i) {
-    window = FindWindowW(L"mutfaknotgonder", L"MUTFA\u011eA MESAJ G\u00d6NDER");
-    if (!window) Sleep(50);
-  }
+  HWND window = FindAgentWindow();
   ASSERT_NE(window, nullptr) << ReadFile(stderr_);
   // The start-up sequence has run before the window is shown.
   for (int i = 0; i < 200 && !IsIconic(window); ++i) Sleep(50);
@@ -87,6 +99,62 @@ TEST_F(WindowTest, HiddenWindowWaitsForItsTickAndClosesCleanly) {
   const std::string said = ReadFile(stderr_);
   EXPECT_NE(said.find("connected to"), std::string::npos) << said;
   EXPECT_NE(said.find("connection closed"), std::string::npos) << said;
+}
+
+// The Windows agent on its own road: the POS's OLE DB connection string to a
+// SQL Server-compatible server, through the ODBC driver it finds installed.
+class WindowOnServerTest : public AgentProcess {
+ protected:
+  void SetUp() override {
+    if (!OutsideSqlServer().empty())
+      GTEST_SKIP() << "uses the SQL Server-compatible server's own login";
+    db_ = std::make_unique<TestDatabase>(Engine::kSqlServer);
+    if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
+    ASSERT_TRUE(db_->ok()) << db_->error();
+    const std::string& odbc = db_->connection_string();
+    const size_t port = odbc.find(";Port=") + 6;
+    WriteSettingsFile(settings_,
+                      "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=tds_admin;"
+                      "Password=Tds_Admin_2026;Initial Catalog=" +
+                          odbc.substr(odbc.rfind('=') + 1) + ";Data Source=127.0.0.1," +
+                          odbc.substr(port, odbc.find(';', port) - port));
+    db_->AddEntity(1, Value("Ayşe Çelik"), Value("tel 5551234"));
+    AddCall(1);
+  }
+  void AddCall(int id) {
+    db_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  }
+  // Waits up to `seconds` for call `id` to be completed.
+  bool Completed(int id, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (db_->Task(id) == "Ayşe Çelik|5551234|14:35:12") return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  std::unique_ptr<TestDatabase> db_;
+};
+
+TEST_F(WindowOnServerTest, OnceCompletesACall) {
+  ASSERT_TRUE(Start("--once --verbose --settings \"" + settings_ + "\""));
+  EXPECT_EQ(WaitForExit(60000), 0u) << ReadFile(stderr_);
+  EXPECT_EQ(db_->Task(1), "Ayşe Çelik|5551234|14:35:12") << ReadFile(stderr_);
+}
+
+TEST_F(WindowOnServerTest, TicksCompletingCallsAndClosesCleanly) {
+  ASSERT_TRUE(Start("--verbose --settings \"" + settings_ + "\""));
+  HWND window = FindAgentWindow();
+  ASSERT_NE(window, nullptr) << ReadFile(stderr_);
+  EXPECT_TRUE(Completed(1, 40)) << db_->Task(1) << "\n" << ReadFile(stderr_);
+  AddCall(2);  // completed at a later tick
+  EXPECT_TRUE(Completed(2, 25)) << db_->Task(2) << "\n" << ReadFile(stderr_);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(10000), 0u);
+  const std::string said = ReadFile(stderr_);
+  EXPECT_NE(said.find("driver: "), std::string::npos) << said;
+  EXPECT_NE(said.find("connection closed"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Tds_Admin_2026"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ DriverRun ConnectChoosing(const std::vector<std::string>& installed, const std::
 
 TEST(ConnectDatabaseTest, ADriverThatCannotSetUpTheLinkGivesWayToTheNextOnce) {
   if (SharedServer(Engine::kSqlServer).empty()) GTEST_SKIP() << "no SQL Server-compatible server";
+  if (!OutsideSqlServer().empty())
+    GTEST_SKIP() << "uses the SQL Server-compatible server's own login";
   // Listed first, but not installed here: it cannot even be loaded.
   const std::vector<std::string> installed = {"ODBC Driver 11 for SQL Server", "FreeTDS"};
   const DriverRun works = ConnectChoosing(installed, "Tds_Admin_2026");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows agent and its tests and runs the tests under Wine.
+# Cross-builds the Windows agent and its tests and runs the tests under Wine,
+# on SQLite and on the servers the Linux run uses (scripts/test_servers.sh).
 #   scripts/windows.sh           build and test
 #   scripts/windows.sh --build   build only
 # Expects scripts/setup.sh to have run.
@@ -34,4 +35,10 @@ cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 cmake --build "$out" -j"$(nproc)" 2> >(grep -v -e 'wine32' -e 'multiarch' -e 'dpkg --add' -e 'apt-get install wine32' >&2)
 [ "${1:-}" = "--build" ] && exit 0
 
+# The same database servers as the Linux run: Wine hands the Windows
+# programs' ODBC calls to the machine's unixODBC and its drivers.
+servers="$PWD/$out/test_servers.env"
+bash scripts/test_servers.sh start "$servers"
+trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true; wineserver -k 2>/dev/null || true' EXIT
+export AGENT_TEST_SERVERS="$servers"
 ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300

@@ -88,9 +88,15 @@ std::vector<Engine> TestEngines() {
   return {Engine::kSqlite, Engine::kPostgres, Engine::kSqlServer};
 }
 
+std::string OutsideSqlServer() {
+  const char* server = std::getenv("AGENT_TEST_SQLSERVER");
+  return server ? server : "";
+}
+
 std::string SharedServer(Engine engine) {
   if (engine == Engine::kPostgres) return ServersEntry("postgres");
-  if (engine == Engine::kSqlServer) return ServersEntry("sqlserver");
+  if (engine == Engine::kSqlServer)
+    return OutsideSqlServer().empty() ? ServersEntry("sqlserver") : OutsideSqlServer();
   return "";
 }
 
@@ -157,10 +163,16 @@ TestDatabase::~TestDatabase() {
   // A throw-away server keeps what cannot be dropped; nothing depends on it.
   Connection server_admin;
   if (!server_admin.Open(server_, 5).ok()) return;
-  if (engine_ == Engine::kPostgres)
+  if (engine_ == Engine::kPostgres) {
     server_admin.Execute("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
-  else
+  } else {
+    // SQL Server drops no database another connection still uses (an
+    // agent's, a test's): those are ended first. The test server knows no
+    // such statement, and drops it regardless.
+    server_admin.Execute("ALTER DATABASE " + database_ +
+                         " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
     server_admin.Execute("DROP DATABASE " + database_);
+  }
 }
 
 Connection& TestDatabase::admin() {

@@ -37,8 +37,15 @@ struct EngineParamName {
 };
 
 // The ODBC connection string of the run's shared server for `engine`, naming
-// no database; empty for SQLite or when the run has none.
+// no database; empty for SQLite or when the run has none. For SQL Server,
+// AGENT_TEST_SQLSERVER when it is set: a server of the user's own.
 std::string SharedServer(Engine engine);
+
+// AGENT_TEST_SQLSERVER: an ODBC connection string, naming no database, to a
+// SQL Server of the user's own, on which every SQL Server case runs; empty
+// when the run's SQL Server-compatible server serves them. Tests that need
+// that server's own login or a server of their own skip on an outside one.
+std::string OutsideSqlServer();
 
 class TestDatabase {
  public:
