@@ -50,9 +50,11 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
     const Clock::time_point start = Clock::now();
     FeedWatchdog();
     const TickResult tick = agent.Timer1Tick();
-    NotifyServiceManager(
-        "STATUS=" + Scrubbed(tick.connected ? Summary(tick.cycle.counts)
-                                            : "not connected: " + agent.connect_status().Reason()));
+    NotifyServiceManager("STATUS=" +
+                         Scrubbed(tick.waiting ? kAnotherAgentWorks
+                                  : tick.connected
+                                      ? Summary(tick.cycle.counts)
+                                      : "not connected: " + agent.connect_status().Reason()));
     FeedWatchdog();
     next = NextTick(origin, period, start, Clock::now());
   }

@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "database/password_masking.h"
 
+const char kAnotherAgentWorks[] = "another agent works on this database; waiting";
+
 namespace {
 
 class AgentListener : public CycleListener {
@@ -46,6 +48,31 @@ bool Mutfaknotgonder::Connect() {
   return true;
 }
 
+bool Mutfaknotgonder::TakeTurn() {
+  using baglanmodul::Role;
+  const Role before = module_.AgentRole;
+  if (Status s = module_.TakeTurn(); !s.ok()) {
+    DiagnoseFailure("connection lost while asking for the database: " + s.ToString());
+    module_.DbConnection.Close();
+    return false;
+  }
+  const Role now = module_.AgentRole;
+  if (now == Role::kWaiting) {
+    if (before != Role::kWaiting) Diagnose(kAnotherAgentWorks);
+    return false;
+  }
+  if (now != before && now == Role::kWorking)
+    Diagnose(before == Role::kWaiting
+                 ? "the other agent stopped: this agent works on this database now"
+                 : "this agent works on this database; others wait");
+  if (now != before && now == Role::kAlone)
+    Diagnose(module_.CoordinationRefusal.ok()
+                 ? "agents on this database are not coordinated (an embedded database)"
+                 : "the server cannot coordinate agents, so this one works as if alone: " +
+                       module_.CoordinationRefusal.ToString());
+  return true;
+}
+
 void Mutfaknotgonder::Load() {
   const std::string path =
       options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
@@ -65,6 +92,11 @@ TickResult Mutfaknotgonder::Timer1Tick() {
     if (!Connect()) return result;
   }
   result.connected = true;
+  if (!TakeTurn()) {
+    result.waiting = module_.DbConnection.IsOpen();
+    result.connected = result.waiting;
+    return result;
+  }
   AgentListener listener;
   result.cycle = RunCycle(module_.DbConnection, &custom_tags_, &listener, &unmatched_);
   ++cycles_;
@@ -103,9 +135,14 @@ int RunOnce(const Options& options) {
     ReportFailure("cannot connect to " + agent.module().DisplayConnectionString + ": " +
                   agent.connect_status().Reason());
     code = 1;
+  } else if (const TickResult tick = agent.Timer1Tick(); tick.waiting) {
+    Report(std::string(kAnotherAgentWorks) + "; nothing done");
   } else {
-    const CycleResult cycle = agent.Timer1Tick().cycle;
-    if (!cycle.query.ok()) {
+    const CycleResult& cycle = tick.cycle;
+    if (!tick.connected) {
+      ReportFailure("the connection was lost before the cycle");
+      code = 1;
+    } else if (!cycle.query.ok()) {
       ReportFailure("the task query failed: " + cycle.query.ToString());
       code = 1;
     } else if (cycle.counts.failures > 0) {

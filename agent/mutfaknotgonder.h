@@ -17,8 +17,12 @@ constexpr std::chrono::milliseconds kTimer1Interval{10000};
 
 struct TickResult {
   bool connected = false;  // a connection was open for the cycle
+  bool waiting = false;    // another agent works on the database: no cycle ran
   CycleResult cycle;
 };
+
+// What is said, and told the service manager, while another agent works.
+extern const char kAnotherAgentWorks[];
 
 class Mutfaknotgonder {
  public:
@@ -29,8 +33,9 @@ class Mutfaknotgonder {
   void Load();
 
   // One tick: opens the connection again if it is not open (one attempt),
-  // then runs one cycle. A cycle that loses the link closes the connection,
-  // so that the next tick opens it afresh.
+  // then, unless another agent works on the database, runs one cycle. A
+  // cycle that loses the link closes the connection, so that the next tick
+  // opens it afresh.
   TickResult Timer1Tick();
 
   // Shut-down: closes the connection, ignoring failure.
@@ -45,6 +50,8 @@ class Mutfaknotgonder {
 
  private:
   bool Connect();
+  // Whether this agent works this tick, saying when that changes.
+  bool TakeTurn();
 
   Options options_;
   baglanmodul::Module module_;

@@ -4,6 +4,7 @@
 
 #include "database/freetds_config.h"
 #include "database/password_masking.h"
+#include "database/work_lock.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
@@ -50,6 +51,8 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
 }
 
 Status Module::ConnectDatabase() {
+  AgentRole = Role::kUnknown;
+  CoordinationRefusal = Status::Ok();
   const std::string oledb = ModeConnectionString();
   PasswordTexts = PasswordReadings(oledb);
   std::vector<std::string> drivers =
@@ -78,6 +81,24 @@ Status Module::ConnectDatabase() {
   if (odbc.passed_on) DriverChoice = "the one the settings' ODBC string names";
   if (s.ok() && !odbc.passed_on) WorkingDriver = used;
   return s;
+}
+
+Status Module::TakeTurn() {
+  if (AgentRole == Role::kWorking || AgentRole == Role::kAlone) return Status::Ok();
+  if (!CanHoldWorkLock(DbConnection.dialect())) {
+    AgentRole = Role::kAlone;
+    return Status::Ok();
+  }
+  bool granted = false;
+  Status s = TryWorkLock(DbConnection, &granted);
+  if (s.ok()) {
+    AgentRole = granted ? Role::kWorking : Role::kWaiting;
+    return s;
+  }
+  if (s.IsConnectionLost() || s.IsQueryTimeout() || DbConnection.IsDead()) return s;
+  AgentRole = Role::kAlone;
+  CoordinationRefusal = s;
+  return Status::Ok();
 }
 
 }  // namespace baglanmodul

@@ -13,6 +13,14 @@
 
 namespace baglanmodul {
 
+// What this agent does beside the other agents of its database.
+enum class Role {
+  kUnknown,  // not asked yet on this connection
+  kWorking,  // it holds the database's work lock
+  kWaiting,  // another agent holds it
+  kAlone,    // the server cannot hold one: it works as if alone
+};
+
 // The OLE DB connection string of local mode, for the machine known as `host`.
 std::string LocalModeConnectionString(const std::string& host);
 
@@ -53,6 +61,14 @@ struct Module {
   // Configures and opens DbConnection; on failure it stays closed and the
   // reason is returned.
   Status ConnectDatabase();
+
+  // Settles AgentRole for this tick: an agent that holds the work lock keeps
+  // it; another asks for it without waiting. A server that refuses the call
+  // leaves the agent working alone, with CoordinationRefusal saying why.
+  // Fails only when the link failed.
+  Status TakeTurn();
+  Role AgentRole = Role::kUnknown;  // back to kUnknown with every new connection
+  Status CoordinationRefusal;
 
  private:
   // One connection attempt through `driver`.

@@ -120,6 +120,32 @@ TEST(ConnectDatabaseTest, ADriverThatCannotSetUpTheLinkGivesWayToTheNextOnce) {
   EXPECT_EQ(refused.choice, "FreeTDS, the first installed of the usual drivers");
 }
 
+// A server that refuses the lock call (here a PostgreSQL whose advisory lock
+// function fails) leaves the agent working as if alone, and says why.
+TEST(TakeTurnTest, AServerThatRefusesTheLockLeavesTheAgentAlone) {
+  TestDatabase fixture(Engine::kPostgres);
+  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  fixture.Exec("CREATE SCHEMA broken");
+  fixture.Exec(
+      "CREATE FUNCTION broken.pg_try_advisory_lock(bigint) RETURNS boolean AS $$ BEGIN RAISE "
+      "EXCEPTION 'no locks here'; END $$ LANGUAGE plpgsql");
+  baglanmodul::Module m;
+  m.SettingsConnectionText = fixture.connection_string();
+  m.ChooseMode();
+  ASSERT_TRUE(m.ConnectDatabase().ok());
+  ASSERT_TRUE(m.DbConnection.Execute("SET search_path = public, broken, pg_catalog").ok());
+  EXPECT_TRUE(m.TakeTurn().ok());
+  EXPECT_EQ(m.AgentRole, baglanmodul::Role::kAlone);
+  EXPECT_NE(m.CoordinationRefusal.message().find("no locks here"), std::string::npos)
+      << m.CoordinationRefusal.ToString();
+  m.DbConnection.Close();
+  // A new connection asks again.
+  ASSERT_TRUE(m.ConnectDatabase().ok());
+  EXPECT_TRUE(m.TakeTurn().ok());
+  EXPECT_EQ(m.AgentRole, baglanmodul::Role::kWorking);
+}
+
 TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {
   baglanmodul::Module m;
   m.SettingsConnectionText = "Data Source=\"unterminated;Password=Secr3t!";

@@ -56,7 +56,14 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
 
 Status Recordset::Fill(Connection& connection, Statement& statement) {
   std::vector<ColumnInfo> info;
-  if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
+  // A batch's row counts and messages may come before its rows.
+  for (int result = 0; result < 16; ++result) {
+    if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
+    if (!info.empty()) break;
+    bool more = false;
+    if (Status s = statement.NextResult(&more); !s.ok()) return s;
+    if (!more) break;
+  }
   if (info.empty()) return Status::Usage("open", "the statement returns no rows");
   std::vector<Column> columns;
   columns.reserve(info.size());
@@ -84,7 +91,14 @@ Status ForEachRow(Connection& connection, const std::string& sql, const std::vec
   Statement statement(connection);
   if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s;
   std::vector<ColumnInfo> info;
-  if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
+  // A batch's row counts and messages may come before its rows.
+  for (int result = 0; result < 16; ++result) {
+    if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
+    if (!info.empty()) break;
+    bool more = false;
+    if (Status s = statement.NextResult(&more); !s.ok()) return s;
+    if (!more) break;
+  }
   if (info.empty()) return Status::Usage("open", "the statement returns no rows");
   types->clear();
   for (const ColumnInfo& c : info) types->push_back(c.sql_type);

@@ -125,6 +125,13 @@ Status Statement::RowCount(int64_t* count) {
   return Status::Ok();
 }
 
+Status Statement::NextResult(bool* more) {
+  const SQLRETURN rc = SQLMoreResults(handle_.get());
+  *more = odbc::Succeeded(rc);
+  if (rc == SQL_NO_DATA || *more) return Status::Ok();
+  return odbc::Diagnose(handle_, "next result");
+}
+
 Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
   columns->clear();
   SQLSMALLINT count = 0;

@@ -33,6 +33,9 @@ class Statement {
 
   Status RowCount(int64_t* count);
   Status DescribeColumns(std::vector<ColumnInfo>* columns);
+  // Moves to the statement's next result (a batch's next statement, or the
+  // rows after an informational message); `more` is false when none is left.
+  Status NextResult(bool* more);
   Status Fetch(bool* has_row);
   // Reads column `index` (from 1) of the current row.
   Status GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out);

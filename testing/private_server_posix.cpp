@@ -75,7 +75,10 @@ PrivateServer::PrivateServer(Engine engine, int port, ServerTls tls)
         ";UID=postgres;";
   } else if (engine == Engine::kSqlServer) {
     if (TdsPeer().empty()) {
-      unavailable_ = error_ = "no SQL Server-compatible server in this run";
+      unavailable_ = error_ = OutsideSqlServer().empty()
+                                  ? "no SQL Server-compatible server in this run"
+                                  : "needs a SQL Server-compatible server of its own to stop and "
+                                    "start, which a server named by AGENT_TEST_SQLSERVER is not";
       return;
     }
     if (!Start()) {

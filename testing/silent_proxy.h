@@ -22,6 +22,9 @@ class SilentProxy {
   int port() const { return port_; }
   // From now on the connections open now forward nothing.
   void Silence();
+  // Ends every connection open now, both ways, as when the link breaks.
+  // Connections made afterwards are forwarded again.
+  void Cut();
   // Every byte the clients have sent so far, connection after connection.
   std::string ClientBytes();
 

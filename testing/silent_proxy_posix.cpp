@@ -61,6 +61,15 @@ void SilentProxy::Silence() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+void SilentProxy::Cut() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The forwarding loop sees both ends hang up and closes them.
+  for (Link& link : links_) {
+    shutdown(link.client, SHUT_RDWR);
+    shutdown(link.server, SHUT_RDWR);
+  }
+}
+
 std::string SilentProxy::ClientBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return client_bytes_;

@@ -1,0 +1,39 @@
+#include "database/work_lock.h"
+
+#include "database/recordset.h"
+
+namespace {
+
+// The same for every agent: SQL Server's application locks and PostgreSQL's
+// advisory locks are each the database's own.
+const char kSqlServerLock[] =
+    "declare @granted int; "
+    "exec @granted = sp_getapplock @Resource = N'mutfaknotgonder', @LockMode = 'Exclusive', "
+    "@LockOwner = 'Session', @LockTimeout = 0; "
+    "select @granted";
+// "mutfakno" in ASCII, as a bigint key.
+const char kPostgresLock[] = "select pg_try_advisory_lock(7887338305479208559)";
+
+}  // namespace
+
+bool CanHoldWorkLock(Dialect dialect) {
+  return dialect == Dialect::kSqlServer || dialect == Dialect::kPostgres;
+}
+
+Status TryWorkLock(Connection& db, bool* granted) {
+  *granted = false;
+  if (!CanHoldWorkLock(db.dialect())) return Status::Usage("work lock", "not on this engine");
+  Recordset answer;
+  const bool sql_server = db.dialect() == Dialect::kSqlServer;
+  if (Status s = answer.Open(db, sql_server ? kSqlServerLock : kPostgresLock); !s.ok())
+    return s.Of("work lock");
+  if (answer.Eof() || answer.FieldAt(0).is_null())
+    return Status::Usage("work lock", "the server gave no answer");
+  const std::string& value = answer.FieldAt(0).text();
+  // SQL Server: 0 or 1 granted, any negative number not (the SQL
+  // Server-compatible test server answers -999 where SQL Server answers -1).
+  // PostgreSQL: a boolean, as the driver writes it.
+  *granted = sql_server ? !value.empty() && value[0] != '-'
+                        : value == "1" || value == "t" || value == "true";
+  return Status::Ok();
+}
