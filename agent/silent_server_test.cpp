@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "agent/mutfaknotgonder.h"
 #include "testing/settings_file.h"
@@ -54,8 +55,17 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   EXPECT_TRUE(silent.cycle.connection_lost) << silent.cycle.query.ToString();
   EXPECT_FALSE(agent.module().DbConnection.IsOpen());
 
-  const TickResult back = agent.Timer1Tick();
+  // The server keeps the silent connection's session, and with it the work
+  // lock, until it finds the link dead (SQL Server's keep-alive probes);
+  // here the link is cut at once, and the agent works again at its next tick.
+  proxy.Cut();
+  TickResult back = agent.Timer1Tick();
+  for (int tick = 0; tick < 20 && back.waiting; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    back = agent.Timer1Tick();
+  }
   ASSERT_TRUE(back.connected) << agent.connect_status().ToString();
+  ASSERT_FALSE(back.waiting);
   EXPECT_EQ(back.cycle.counts.tasks_seen, 1u);
   EXPECT_EQ(back.cycle.counts.named, 1u);
   EXPECT_EQ(db.Rows("SELECT Name, State, StateLog FROM Tasks ORDER BY Id"),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 #include "testing/sqlite_database.h"
 #include "testing/test_database.h"
@@ -144,6 +145,30 @@ TEST(TakeTurnTest, AServerThatRefusesTheLockLeavesTheAgentAlone) {
   ASSERT_TRUE(m.ConnectDatabase().ok());
   EXPECT_TRUE(m.TakeTurn().ok());
   EXPECT_EQ(m.AgentRole, baglanmodul::Role::kWorking);
+}
+
+// The lock is each database's own: agents of two databases on one server
+// both work, and a second agent of the same database waits.
+TEST(TakeTurnTest, EachDatabaseHasItsOwnWorkingAgent) {
+  for (Engine engine : {Engine::kPostgres, Engine::kSqlServer}) {
+    SCOPED_TRACE(EngineName(engine));
+    TestDatabase one(engine), two(engine);
+    if (!one.unavailable().empty()) continue;
+    ASSERT_TRUE(one.ok() && two.ok()) << one.error() << two.error();
+    baglanmodul::Module a, b, c;
+    for (auto [m, db] : {std::pair{&a, &one}, std::pair{&b, &two}, std::pair{&c, &one}}) {
+      m->SettingsConnectionText = db->connection_string();
+      m->ChooseMode();
+      ASSERT_TRUE(m->ConnectDatabase().ok());
+      ASSERT_TRUE(m->TakeTurn().ok());
+    }
+    EXPECT_EQ(a.AgentRole, baglanmodul::Role::kWorking);
+    EXPECT_EQ(b.AgentRole, baglanmodul::Role::kWorking);
+    EXPECT_EQ(c.AgentRole, baglanmodul::Role::kWaiting);
+    a.DbConnection.Close();  // the working agent ends: the waiting one takes over
+    ASSERT_TRUE(c.TakeTurn().ok());
+    EXPECT_EQ(c.AgentRole, baglanmodul::Role::kWorking);
+  }
 }
 
 TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {

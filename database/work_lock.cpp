@@ -4,14 +4,16 @@
 
 namespace {
 
-// The same for every agent: SQL Server's application locks and PostgreSQL's
-// advisory locks are each the database's own.
+// The same for every agent of a database. SQL Server's application locks
+// are the database's own already; the database's name is in the resource
+// all the same, for servers that keep one lock space for all their databases
+// (the SQL Server-compatible test server does).
 const char kSqlServerLock[] =
-    "declare @granted int; "
-    "exec @granted = sp_getapplock @Resource = N'mutfaknotgonder', @LockMode = 'Exclusive', "
+    "declare @granted int, @resource nvarchar(255) = N'mutfaknotgonder ' + db_name(); "
+    "exec @granted = sp_getapplock @Resource = @resource, @LockMode = 'Exclusive', "
     "@LockOwner = 'Session', @LockTimeout = 0; "
     "select @granted";
-// "mutfakno" in ASCII, as a bigint key.
+// "mutfakno" in ASCII, as a bigint key; advisory locks are each database's own.
 const char kPostgresLock[] = "select pg_try_advisory_lock(7887338305479208559)";
 
 }  // namespace
