@@ -66,8 +66,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       return false;
     }
     if (!ok) {
-      *error =
-          has_value ? "option " + name + " takes no value" : "option " + name + " needs a value";
+      // An option that takes a value and was given an empty one needs a value.
+      const bool takes_value = name == "--settings" || name == "--odbc-driver" || name == "--log";
+      *error = has_value && !takes_value ? "option " + name + " takes no value"
+                                         : "option " + name + " needs a value";
       return false;
     }
   }

@@ -23,13 +23,22 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
 }
 
 TEST(OptionsTest, RefusesWhatItDoesNotKnow) {
-  const std::vector<std::vector<std::string>> bad = {{"--bogus"}, {"--settings"}, {"--once=yes"},
-                                                     {"extra"},   {"--log"},      {"--log="}};
-  for (const auto& args : bad) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--settings"}, "option --settings needs a value"},
+      {{"--once=yes"}, "option --once takes no value"},
+      {{"extra"}, "unknown option extra"},
+      {{"--log"}, "option --log needs a value"},
+      {{"--log="}, "option --log needs a value"},
+  };
+  for (const auto& c : bad) {
     Options o;
     std::string error;
-    EXPECT_FALSE(ParseOptions(args, &o, &error)) << args[0];
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(ParseOptions(c.args, &o, &error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
   }
 }
 

@@ -7,11 +7,6 @@
 #include "database/statement.h"
 #include "utilities/ascii.h"
 
-bool IsIntegerType(int16_t sql_type) {
-  return sql_type == SQL_TINYINT || sql_type == SQL_SMALLINT || sql_type == SQL_INTEGER ||
-         sql_type == SQL_BIGINT;
-}
-
 static std::vector<Param> Bound(const std::vector<Value>& params) {
   std::vector<Param> bound;
   bound.reserve(params.size());

@@ -86,16 +86,16 @@ TEST_P(RecordsetTest, ValuesTheRowAlreadyHoldsAreNotSent) {
   fixture_->Exec("UPDATE Tasks SET State = '5551234'");
   Recordset rows;
   ASSERT_TRUE(OpenTasks(&rows).ok());
-  rows.Set("State", Value("5551234"));
-  rows.Set("StateLog", Value());
+  ASSERT_TRUE(rows.Set("State", Value("5551234")).ok());
+  ASSERT_TRUE(rows.Set("StateLog", Value()).ok());
   EXPECT_FALSE(rows.HasChanges());
   const uint64_t sent = db_.statements_sent();
   EXPECT_TRUE(rows.Update().ok());
   EXPECT_EQ(db_.statements_sent(), sent);
 
   // With one value that differs, only that one is written.
-  rows.Set("State", Value("5551234"));
-  rows.Set("StateLog", Value("14:35:12"));
+  ASSERT_TRUE(rows.Set("State", Value("5551234")).ok());
+  ASSERT_TRUE(rows.Set("StateLog", Value("14:35:12")).ok());
   EXPECT_TRUE(rows.HasChanges());
   fixture_->Exec("UPDATE Tasks SET State = 'theirs'");  // not guarded: we do not write State
   EXPECT_TRUE(rows.Update().ok());
@@ -110,8 +110,8 @@ TEST_P(RecordsetTest, UpdateOfARowChangedMeanwhileIsAConflictAndKeepsTheirValues
   ASSERT_TRUE(other.Open(fixture_->connection_string()).ok());
   ASSERT_TRUE(other.Execute("UPDATE Tasks SET Name = 'Their Name' WHERE Id = 1").ok());
   other.Close();
-  rows.Set("State", Value("1"));
-  rows.Set("Name", Value("Our Name"));
+  ASSERT_TRUE(rows.Set("State", Value("1")).ok());
+  ASSERT_TRUE(rows.Set("Name", Value("Our Name")).ok());
   Status s = rows.Update();
   EXPECT_EQ(s.code(), Status::Code::kConflict) << s.ToString();
   EXPECT_FALSE(rows.HasPendingEdits());
@@ -124,7 +124,7 @@ TEST_P(RecordsetTest, UpdateOfARowDeletedMeanwhileIsAConflict) {
   Recordset rows;
   ASSERT_TRUE(OpenTasks(&rows).ok());
   fixture_->Exec("DELETE FROM Tasks");
-  rows.Set("State", Value("1"));
+  ASSERT_TRUE(rows.Set("State", Value("1")).ok());
   EXPECT_EQ(rows.Update().code(), Status::Code::kConflict);
   EXPECT_EQ(fixture_->Scalar("SELECT COUNT(*) FROM Tasks"), "0");
 }
@@ -136,7 +136,7 @@ TEST_P(RecordsetTest, UpdateOfATableWithoutPrimaryKeyIsRefused) {
   Recordset rows;
   rows.SetTable("Loose");
   ASSERT_TRUE(rows.Open(db_, "SELECT * FROM Loose").ok());
-  rows.Set("State", Value("y"));
+  ASSERT_TRUE(rows.Set("State", Value("y")).ok());
   Status s = rows.Update();
   EXPECT_EQ(s.code(), Status::Code::kUsage);
   EXPECT_NE(s.message().find("primary key"), std::string::npos) << s.ToString();
@@ -147,7 +147,7 @@ TEST_P(RecordsetTest, UpdateNeedsItsTableNamed) {
   fixture_->AddTask(1, Value(""), Value());
   Recordset rows;
   ASSERT_TRUE(rows.Open(db_, "SELECT * FROM Tasks").ok());
-  rows.Set("State", Value("1"));
+  ASSERT_TRUE(rows.Set("State", Value("1")).ok());
   EXPECT_EQ(rows.Update().code(), Status::Code::kUsage);
   EXPECT_EQ(fixture_->Scalar("SELECT State FROM Tasks"), "<null>");
 }

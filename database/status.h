@@ -6,7 +6,8 @@
 #include <string>
 #include <utility>
 
-class Status {
+// Never to be dropped unread: every failure is a decision for its caller.
+class [[nodiscard]] Status {
  public:
   enum class Code {
     kOk,

@@ -87,13 +87,18 @@ class Cycle {
   }
 
   // Holds the current task's new values; true when it gets a customer's name.
-  bool Edit(Recordset& tasks, const std::string& caller) {
-    tasks.Set("State", Value(caller));
-    tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
-    if (auto found = names_.find(caller); found != names_.end() && found->second) {
-      tasks.Set("Name", *found->second);
-      return true;
-    }
+  // A value that cannot be held (its column is missing) is a failure,
+  // counted once per row; the others are still written.
+  bool Edit(Recordset& tasks, const std::string& caller, bool count_failures = true) {
+    const auto hold = [&](const char* column, Value value) {
+      Status s = tasks.Set(column, std::move(value));
+      if (!s.ok() && count_failures) Failed(s);
+      return s.ok();
+    };
+    hold("State", Value(caller));
+    hold("StateLog", TimeOfDay(tasks.Field("StartDate")));
+    if (auto found = names_.find(caller); found != names_.end() && found->second)
+      return hold("Name", *found->second);
     return false;
   }
 
@@ -143,7 +148,9 @@ class Cycle {
   std::vector<Written> RollBack() {
     std::vector<Written> batch;
     batch.swap(batch_);
-    if (in_transaction_) db_.EndTransaction(false);
+    // A rollback that fails leaves the server to undo the transaction when
+    // the connection closes; a lost link is noted by the failure that caused it.
+    if (in_transaction_) (void)db_.EndTransaction(false);
     in_transaction_ = false;
     return batch;
   }
@@ -157,7 +164,7 @@ class Cycle {
       if (result_.connection_lost) break;
       tasks.MoveTo(w.row);
       tasks.RestoreRow(w.before);
-      Edit(tasks, callers[w.row]);
+      Edit(tasks, callers[w.row], /*count_failures=*/false);  // counted at the first edit
       if (Status s = tasks.Update(); s.ok()) {
         CountWritten(w.named);
       } else {

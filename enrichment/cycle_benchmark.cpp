@@ -120,8 +120,9 @@ Figures Baseline(Connection& db) {
   for (; !tasks.Eof(); tasks.MoveNext()) {
     ++visited;
     const std::string caller = Trim(ParseJSON(tasks.Field("CustomData").text(), "V"));
-    tasks.Set("State", Value(caller));
-    tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
+    // The literal way ignores every failure, as the original program does.
+    (void)tasks.Set("State", Value(caller));
+    (void)tasks.Set("StateLog", TimeOfDay(tasks.Field("StartDate")));
     if (!caller.empty()) {
       std::string literal;
       for (char c : EscapeLike(caller))
@@ -133,7 +134,7 @@ Figures Baseline(Connection& db) {
                                         "%' escape '\\' limit 1";
       ++f.searches;
       if (lookup.Open(db, sql).ok() && lookup.RecordCount() > 0)
-        tasks.Set("Name", Value(Trim(lookup.Field("Name").text())));
+        (void)tasks.Set("Name", Value(Trim(lookup.Field("Name").text())));
       lookup.Close();
     }
     if (tasks.Update().ok()) ++f.rows_written;

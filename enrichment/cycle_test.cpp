@@ -243,6 +243,27 @@ TEST_P(CycleTest, MissingTableGivesACycleThatDoesNothing) {
   EXPECT_EQ(r.counts.tasks_seen, 0u);
 }
 
+// A column the cycle cannot set is a failure it names, not a silent skip;
+// what can be written still is.
+TEST_P(CycleTest, MissingColumnIsAFailureAndTheRestIsWritten) {
+  AddEntity(1, Value("Ayşe"), "5551234");
+  AddTask(1, Call("5551234"));
+  AddTask(2, Call("5550000"));
+  fixture_->Exec("ALTER TABLE Tasks DROP COLUMN StateLog");
+  // SQLite's driver keeps the columns a connection first saw.
+  db_.Close();
+  ASSERT_TRUE(db_.Open(fixture_->connection_string()).ok());
+  CycleResult r = Run();
+  ASSERT_TRUE(r.query.ok()) << r.query.ToString();
+  EXPECT_EQ(r.counts.failures, 2u);
+  EXPECT_NE(r.first_failure.ToString().find("StateLog"), std::string::npos)
+      << r.first_failure.ToString();
+  EXPECT_FALSE(r.Complete());
+  EXPECT_EQ(r.counts.written, 2u);
+  EXPECT_EQ(fixture_->Scalar("SELECT Name FROM Tasks WHERE Id = 1"), "Ayşe");
+  EXPECT_EQ(fixture_->Scalar("SELECT State FROM Tasks WHERE Id = 2"), "5550000");
+}
+
 TEST_P(CycleTest, ClosedConnectionIsReportedAsLost) {
   AddTask(1, Call("1"));
   db_.Close();

@@ -164,14 +164,14 @@ TestDatabase::~TestDatabase() {
   Connection server_admin;
   if (!server_admin.Open(server_, 5).ok()) return;
   if (engine_ == Engine::kPostgres) {
-    server_admin.Execute("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    (void)server_admin.Execute("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   } else {
     // SQL Server drops no database another connection still uses (an
     // agent's, a test's): those are ended first. The test server knows no
     // such statement, and drops it regardless.
-    server_admin.Execute("ALTER DATABASE " + database_ +
-                         " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
-    server_admin.Execute("DROP DATABASE " + database_);
+    (void)server_admin.Execute("ALTER DATABASE " + database_ +
+                               " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+    (void)server_admin.Execute("DROP DATABASE " + database_);
   }
 }
 
