@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "testing/sqlite_database.h"
@@ -165,8 +166,13 @@ TEST(TakeTurnTest, EachDatabaseHasItsOwnWorkingAgent) {
     EXPECT_EQ(a.AgentRole, baglanmodul::Role::kWorking);
     EXPECT_EQ(b.AgentRole, baglanmodul::Role::kWorking);
     EXPECT_EQ(c.AgentRole, baglanmodul::Role::kWaiting);
-    a.DbConnection.Close();  // the working agent ends: the waiting one takes over
-    ASSERT_TRUE(c.TakeTurn().ok());
+    // The working agent ends: the waiting one takes over at a later tick, once
+    // the server has ended the session.
+    a.DbConnection.Close();
+    for (int tick = 0; tick < 50 && c.AgentRole == baglanmodul::Role::kWaiting; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(c.TakeTurn().ok());
+    }
     EXPECT_EQ(c.AgentRole, baglanmodul::Role::kWorking);
   }
 }

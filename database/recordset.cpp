@@ -185,6 +185,20 @@ Status Recordset::Set(const std::string& column, Value value) {
   return Status::Ok();
 }
 
+HeldRow Recordset::TakeChanges() {
+  HeldRow held{position_, {}};
+  if (!Eof())
+    for (auto& edit : edits_)
+      if (edit.second != rows_[position_][edit.first]) held.edits.push_back(std::move(edit));
+  edits_.clear();
+  return held;
+}
+
+void Recordset::Hold(const HeldRow& held) {
+  MoveTo(held.row);
+  edits_ = held.edits;
+}
+
 bool Recordset::HasChanges() const {
   if (Eof()) return false;
   for (const auto& edit : edits_)

@@ -18,6 +18,12 @@
 
 class Statement;
 
+// One row's held values: the row's index and (column index, new value) pairs.
+struct HeldRow {
+  size_t row = 0;
+  std::vector<std::pair<int, Value>> edits;
+};
+
 class Recordset {
  public:
   Recordset() = default;
@@ -72,6 +78,23 @@ class Recordset {
   // values are dropped and the row keeps what it had.
   Status Update();
   void CancelUpdate() { edits_.clear(); }
+
+  // The current row's held values that differ from what it holds, taken out:
+  // nothing is held afterwards.
+  HeldRow TakeChanges();
+  // Holds `held`'s values for its row again, which becomes the current row.
+  void Hold(const HeldRow& held);
+
+  // Writes several rows' held values in one statement, where the table has
+  // one integer key: SQL Server says which rows it changed (OUTPUT), and so
+  // does PostgreSQL (RETURNING); on SQLite (3.33 and later) the statement
+  // stands only when it changed every row. All of `held` set the same
+  // columns. Each row is guarded as Update guards it: `written[i]` is false
+  // for a row someone else changed or removed, which is left as it is. Fails
+  // having written nothing when the engine or table cannot, or the statement
+  // fails (a lock held past the bound, a value the table refuses, on SQLite
+  // a row changed meanwhile); the rows are then to be written one by one.
+  Status UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>* written);
 
  private:
   struct Column {

@@ -1,6 +1,7 @@
 #include "enrichment/cycle.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,14 +22,7 @@ std::string TaskQuery(Dialect dialect) {
 
 namespace {
 
-constexpr size_t kRowsPerTransaction = 50;
-
-// A task row written in the open transaction, and what it held before.
-struct Written {
-  size_t row;
-  std::vector<Value> before;
-  bool named;
-};
+constexpr size_t kRowsPerStatement = 50;
 
 class Cycle {
  public:
@@ -61,13 +55,9 @@ class Cycle {
         ++result_.counts.unchanged;
         continue;
       }
-      Write(tasks, callers, row, named);
+      Write(tasks, named);
     }
-    if (result_.connection_lost) {
-      RollBack();
-    } else {
-      Commit(tasks, callers);
-    }
+    FlushAll(tasks);
     tasks.Close();
     if (result_.connection_lost && memory_) memory_->Forget();
     result_.counts.statements = db_.statements_sent() - statements_before;
@@ -87,12 +77,12 @@ class Cycle {
   }
 
   // Holds the current task's new values; true when it gets a customer's name.
-  // A value that cannot be held (its column is missing) is a failure,
-  // counted once per row; the others are still written.
-  bool Edit(Recordset& tasks, const std::string& caller, bool count_failures = true) {
+  // A value that cannot be held (its column is missing) is a failure; the
+  // others are still written.
+  bool Edit(Recordset& tasks, const std::string& caller) {
     const auto hold = [&](const char* column, Value value) {
       Status s = tasks.Set(column, std::move(value));
-      if (!s.ok() && count_failures) Failed(s);
+      if (!s.ok()) Failed(s);
       return s.ok();
     };
     hold("State", Value(caller));
@@ -107,68 +97,61 @@ class Cycle {
     if (named) ++result_.counts.named;
   }
 
-  // Writes the current task's held values. The writes of a cycle go in short
-  // transactions of a bounded number of rows: a commit per row costs most of
-  // a cycle, and a longer transaction would hold the rows it wrote locked
-  // longer. A row counts as written once its transaction commits.
-  void Write(Recordset& tasks, const std::vector<std::string>& callers, size_t row, bool named) {
-    if (batch_.empty()) in_transaction_ = db_.BeginTransaction().ok();
-    Written written{row, tasks.Row(), named};
-    Status s = tasks.Update();
-    if (s.ok()) {
-      if (!in_transaction_) return CountWritten(named);
-      batch_.push_back(std::move(written));
-      if (batch_.size() >= kRowsPerTransaction) Commit(tasks, callers);
-      return;
-    }
-    Failed(s);
-    // A conflict leaves the transaction whole; any other failure may have
-    // undone it (PostgreSQL undoes it all), so it is rolled back and its rows
-    // are written again one by one: one bad row spoils no other.
-    if (s.code() == Status::Code::kConflict || !in_transaction_) return;
-    std::vector<Written> batch = RollBack();
-    if (!result_.connection_lost) WriteAlone(tasks, callers, batch);
+  // Rows waiting to be written, by the columns they set: one statement
+  // writes a batch of them.
+  struct Pending {
+    std::vector<HeldRow> rows;
+    std::vector<bool> named;
+  };
+
+  // Takes the current task's held values into the batch of rows setting the
+  // same columns, and writes the batch once it is full. Batches stay short,
+  // so that the rows a statement writes are locked for milliseconds.
+  void Write(Recordset& tasks, bool named) {
+    HeldRow held = tasks.TakeChanges();
+    std::vector<int> columns;
+    for (const auto& edit : held.edits) columns.push_back(edit.first);
+    Pending& pending = pending_[columns];
+    pending.rows.push_back(std::move(held));
+    pending.named.push_back(named);
+    if (pending.rows.size() >= kRowsPerStatement) Flush(tasks, &pending);
   }
 
-  void Commit(Recordset& tasks, const std::vector<std::string>& callers) {
-    if (!in_transaction_) return;
-    in_transaction_ = false;
-    std::vector<Written> batch;
-    batch.swap(batch_);
-    if (Status s = db_.EndTransaction(true); !s.ok()) {
-      // Not committed: the rows are written alone, or, with the link gone,
-      // left for the next cycle.
-      if (!Noted(s)) WriteAlone(tasks, callers, batch);
-      return;
-    }
-    for (const Written& w : batch) CountWritten(w.named);
+  void FlushAll(Recordset& tasks) {
+    for (auto& [columns, pending] : pending_) Flush(tasks, &pending);
   }
 
-  // Rolls the open transaction back; returns the rows it had written.
-  std::vector<Written> RollBack() {
-    std::vector<Written> batch;
-    batch.swap(batch_);
-    // A rollback that fails leaves the server to undo the transaction when
-    // the connection closes; a lost link is noted by the failure that caused it.
-    if (in_transaction_) (void)db_.EndTransaction(false);
-    in_transaction_ = false;
-    return batch;
-  }
-
-  // Writes each of `batch` again in a transaction of its own, from the values
-  // it had before its transaction was undone.
-  void WriteAlone(Recordset& tasks, const std::vector<std::string>& callers,
-                  const std::vector<Written>& batch) {
+  // Writes a batch in one statement; a row someone else changed is a
+  // conflict for that row alone. When the statement fails (a row locked past
+  // the bound, a value the table refuses) nothing was written, and each row
+  // is written alone: one bad row spoils no other. An engine that cannot say
+  // which rows a statement changed gets every row alone.
+  void Flush(Recordset& tasks, Pending* pending) {
+    Pending batch;
+    std::swap(batch, *pending);
+    if (batch.rows.empty() || result_.connection_lost) return;
     const size_t position = tasks.Position();
-    for (const Written& w : batch) {
-      if (result_.connection_lost) break;
-      tasks.MoveTo(w.row);
-      tasks.RestoreRow(w.before);
-      Edit(tasks, callers[w.row], /*count_failures=*/false);  // counted at the first edit
-      if (Status s = tasks.Update(); s.ok()) {
-        CountWritten(w.named);
-      } else {
-        Failed(s);
+    std::vector<bool> written;
+    Status s = one_statement_ ? tasks.UpdateRows(batch.rows, &written)
+                              : Status::Usage("update rows", "row by row");
+    if (s.ok()) {
+      for (size_t i = 0; i < batch.rows.size(); ++i) {
+        if (written[i])
+          CountWritten(batch.named[i]);
+        else
+          Failed(Status::Conflict("update", "the row was changed or removed by someone else"));
+      }
+    } else {
+      if (s.code() == Status::Code::kUsage)
+        one_statement_ = false;
+      else if (LinkLost(s))
+        return (void)Noted(s);  // the rows wait for the next cycle
+      for (size_t i = 0; i < batch.rows.size() && !result_.connection_lost; ++i) {
+        tasks.Hold(batch.rows[i]);
+        if (Status alone = tasks.Update(); alone.ok())
+          CountWritten(batch.named[i]);
+        else
+          Failed(alone);
       }
     }
     tasks.MoveTo(position);
@@ -411,8 +394,8 @@ class Cycle {
   bool customers_busy_ = false;
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
   CycleResult result_;
-  std::vector<Written> batch_;  // written in the open transaction
-  bool in_transaction_ = false;
+  std::map<std::vector<int>, Pending> pending_;
+  bool one_statement_ = true;  // false once the engine could not write a batch in one
 };
 
 }  // namespace
