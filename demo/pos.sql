@@ -1,17 +1,5 @@
--- A small POS database: a few customers and the calls that just came in.
-CREATE TABLE Entities (
-  Id INTEGER PRIMARY KEY,
-  Name TEXT,
-  CustomData TEXT
-);
-CREATE TABLE Tasks (
-  Id INTEGER PRIMARY KEY,
-  Name TEXT,
-  CustomData TEXT,
-  State TEXT,
-  StateLog TEXT,
-  StartDate DATETIME
-);
+-- A small POS database's rows, after demo/schema_sqlite.sql: a few customers
+-- and the calls that just came in.
 INSERT INTO Entities (Name, CustomData) VALUES
   ('Ayşe Yılmaz', '{"Phone":"05321234567","Address":"Moda Cd. 12, Kadıköy"}'),
   ('Mehmet Öztürk', '{"Phone":"02165550101","Address":"Bağdat Cd. 300"}'),

@@ -20,6 +20,7 @@
 #include "enrichment/cycle.h"
 #include "enrichment/parse_json.h"
 #include "enrichment/text.h"
+#include "testing/pos_schema.h"
 #include "testing/temp_dir.h"
 #include "utilities/utf8.h"
 
@@ -61,13 +62,7 @@ std::string SqlServerPad(const std::string& n) {
 void SeedSqlServer(Connection& db, long customers) {
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
   Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
-  Check(db.Execute("CREATE TABLE Entities (Id int IDENTITY PRIMARY KEY, Name nvarchar(255),"
-                   " CustomData nvarchar(max))"),
-        "schema");
-  Check(db.Execute("CREATE TABLE Tasks (Id int IDENTITY PRIMARY KEY, Name nvarchar(255),"
-                   " CustomData nvarchar(max), State nvarchar(255), StateLog nvarchar(255),"
-                   " StartDate datetime)"),
-        "schema");
+  for (const std::string& sql : PosSchema(Engine::kSqlServer)) Check(db.Execute(sql), "schema");
   const std::string series = SqlServerSeries();
   const auto pad = SqlServerPad;
   Check(db.Execute("INSERT INTO Entities (Name, CustomData) SELECT 'Customer ' + CAST(x AS "
@@ -84,11 +79,8 @@ void Seed(Connection& db, long customers) {
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
   Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
   const bool sqlite = db.dialect() == Dialect::kSqlite;
-  const std::string key = sqlite ? "INTEGER PRIMARY KEY" : "SERIAL PRIMARY KEY";
-  Check(db.Execute("CREATE TABLE Entities (Id " + key + ", Name TEXT, CustomData TEXT)"), "schema");
-  Check(db.Execute("CREATE TABLE Tasks (Id " + key +
-                   ", Name TEXT, CustomData TEXT, State TEXT, StateLog TEXT, StartDate TIMESTAMP)"),
-        "schema");
+  for (const std::string& sql : PosSchema(sqlite ? Engine::kSqlite : Engine::kPostgres))
+    Check(db.Execute(sql), "schema");
   const std::string series = sqlite
                                  ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
                                    "WHERE x < CAST(? AS INTEGER)) "

@@ -26,7 +26,7 @@ for f in "${installed[@]}"; do [ -e "$f" ] || fail "$f was not installed"; done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sqlite3 "$work/pos.db" <demo/pos.sql
+cat demo/schema_sqlite.sql demo/pos.sql | sqlite3 "$work/pos.db"
 cat >"$work/settings.txt" <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <KeloSettings><Database><ConnectionString>Driver=SQLite3;Database=$work/pos.db;</ConnectionString></Database></KeloSettings>

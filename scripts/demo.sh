@@ -31,7 +31,7 @@ XML
 }
 
 if [ "$engine" = sqlite ]; then
-  sqlite3 "$run/pos.db" <demo/pos.sql
+  cat demo/schema_sqlite.sql demo/pos.sql | sqlite3 "$run/pos.db"
   settings "Driver=SQLite3;Database=$run/pos.db;Timeout=5000;"
   query() { sqlite3 -header -column "$run/pos.db" "$1"; }
   columns="Id, Name, State, StateLog, CustomData"
@@ -47,7 +47,7 @@ else
   "$tds_peer" start "$server/tds" "$port" "$((port + 1))"
   stop_server() { "$tds_peer" stop "$server/tds" >/dev/null 2>&1 || true; rm -rf "$server"; }
   odbc="Driver={FreeTDS};Server=127.0.0.1;Port=$port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8"
-  isql -b -k "$odbc" <demo/pos_sqlserver.sql >/dev/null
+  cat demo/schema_sqlserver.sql demo/pos_sqlserver.sql | isql -b -k "$odbc" >/dev/null
   # The POS's own form: an OLE DB connection string with host,port.
   settings "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=tds_admin;Password=Tds_Admin_2026;Initial Catalog=pos;Data Source=127.0.0.1,$port"
   query() { echo "$1" | isql -b -k "$odbc" | grep -v '^SQLRowCount'; }

@@ -6,21 +6,12 @@
 #include <filesystem>
 
 #include "database/recordset.h"
-
-const char kPosSchema[] =
-    "CREATE TABLE Tasks (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT, State TEXT,"
-    " StateLog TEXT, StartDate DATETIME);"
-    "CREATE TABLE Entities (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT);";
+#include "testing/pos_schema.h"
 
 SqliteDatabase::SqliteDatabase() : path_(dir_.File("pos.db")) {
   Status s = admin_.Open(connection_string());
   EXPECT_TRUE(s.ok()) << s.ToString();
-  std::string schema = kPosSchema;
-  for (size_t start = 0; start < schema.size();) {
-    size_t end = schema.find(';', start);
-    Exec(schema.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::string& sql : PosSchema(Engine::kSqlite)) Exec(sql);
 }
 
 std::string SqliteDatabase::connection_string() const {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "database/recordset.h"
+#include "testing/pos_schema.h"
 
 namespace {
 
@@ -31,25 +32,6 @@ std::string ServersEntry(const std::string& key) {
     if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   return "";
 }
-
-const char* const kSqliteSchema[] = {
-    "CREATE TABLE Tasks (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT, State TEXT,"
-    " StateLog TEXT, StartDate DATETIME)",
-    "CREATE TABLE Entities (Id INTEGER PRIMARY KEY, Name TEXT, CustomData TEXT)",
-};
-const char* const kPostgresSchema[] = {
-    "CREATE TABLE Tasks (Id SERIAL PRIMARY KEY, Name TEXT, CustomData TEXT, State TEXT,"
-    " StateLog TEXT, StartDate TIMESTAMP)",
-    "CREATE TABLE Entities (Id SERIAL PRIMARY KEY, Name TEXT, CustomData TEXT)",
-};
-// As the POS has them.
-const char* const kSqlServerSchema[] = {
-    "CREATE TABLE Tasks (Id int IDENTITY PRIMARY KEY, Name nvarchar(255) NULL,"
-    " CustomData nvarchar(max) NULL, State nvarchar(255) NULL, StateLog nvarchar(255) NULL,"
-    " StartDate datetime NULL)",
-    "CREATE TABLE Entities (Id int IDENTITY PRIMARY KEY, Name nvarchar(255) NULL,"
-    " CustomData nvarchar(max) NULL)",
-};
 
 std::string RandomName() {
   std::random_device random;
@@ -146,10 +128,7 @@ TestDatabase::TestDatabase(Engine engine, const std::string& server)
     error_ = "cannot open the database: " + s.ToString();
     return;
   }
-  const auto& schema = engine == Engine::kSqlite     ? kSqliteSchema
-                       : engine == Engine::kPostgres ? kPostgresSchema
-                                                     : kSqlServerSchema;
-  for (const char* sql : schema) {
+  for (const std::string& sql : PosSchema(engine)) {
     if (Status s = admin_.Execute(sql); !s.ok()) {
       error_ = s.ToString();
       return;
