@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string settings(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> readings = PasswordReadings(settings);
   OdbcConnectionString odbc;
-  TranslateConnectionString(baglanmodul::ServerModeConnectionString(settings), "FreeTDS", &odbc);
+  // A string that does not translate still has its lines scrubbed.
+  (void)TranslateConnectionString(baglanmodul::ServerModeConnectionString(settings), "FreeTDS",
+                                  &odbc);
   LineScrubber scrubber;
   scrubber.Keep(readings);
   scrubber.Keep(PasswordReadings(odbc.text));

@@ -11,6 +11,7 @@ namespace {
 // SQL Server takes passwords of at most 128 characters, 4 bytes each in UTF-8.
 constexpr size_t kLongestReading = 512;
 constexpr size_t kKeysRead = 256;
+constexpr size_t kKeysMasked = 16;
 // A ';' left unquoted inside a password: the value read across this many.
 constexpr int kSegmentsAcross = 8;
 // Key names are short; looking further back would cost quadratic time.
@@ -170,6 +171,12 @@ std::string MaskPasswords(const std::string& text) {
   std::vector<std::pair<size_t, size_t>> spans;
   for (size_t start : starts) {
     const size_t s = SkipBlanks(text, start);
+    // Each span may take a pass to the end of the text: past a few keys, more
+    // than any real string holds, all the rest is masked instead.
+    if (spans.size() == kKeysMasked) {
+      spans.emplace_back(s, text.size());
+      break;
+    }
     size_t end = std::min(text.find(';', s), text.size());
     if (s < text.size() && Opens(text[s])) {
       size_t closed = ClosingOf(text, s, nullptr);

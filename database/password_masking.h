@@ -14,13 +14,13 @@
 // quoted with doubled closers read as one or not, up to the next ';' and
 // across the next few, and up to the end of the text. Readings longer than
 // any password SQL Server accepts are left out, and keys past the first 256
-// (MaskPasswords still masks them), so that a hostile text costs bounded
-// time and memory.
+// (MaskPasswords still masks them), so that a hostile text costs linear
+// time and bounded memory.
 std::vector<std::string> PasswordReadings(const std::string& text);
 
 // `text` with the value of every password key, under every reading, replaced
 // by "***"; when the text is not a well-formed connection string, everything
-// after the first password key.
+// after the first password key, and everything after the sixteenth.
 std::string MaskPasswords(const std::string& text);
 
 #endif  // DATABASE_PASSWORD_MASKING_H_
