@@ -56,7 +56,7 @@ class Mutfaknotgonder {
   Options options_;
   baglanmodul::Module module_;
   std::string custom_tags_;
-  UnmatchedCallers unmatched_;  // learned on the open connection; forgotten with it
+  CycleMemory unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;
   std::string settings_refusal_;
   uint64_t cycles_ = 0;

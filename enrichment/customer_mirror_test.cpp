@@ -255,7 +255,7 @@ TEST(SqlServerStatementsTest, HoldNoIntegerConstantBeyondIntUncast) {
   db.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
   // The agent's own cycles, then buckets wider than int's range.
   std::string custom_tags;
-  UnmatchedCallers unmatched;
+  CycleMemory unmatched;
   for (int tick = 0; tick < 3; ++tick) {
     if (tick == 1) fixture.Exec("UPDATE Entities SET CustomData = 'tel 5559999' WHERE Id = 7");
     const CycleResult cycle = RunCycle(db, &custom_tags, nullptr, &unmatched);

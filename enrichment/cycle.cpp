@@ -1,14 +1,14 @@
 #include "enrichment/cycle.h"
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "enrichment/customer_lookup.h"
 #include "enrichment/parse_json.h"
+#include "enrichment/search_plan.h"
+#include "enrichment/task_writer.h"
 #include "enrichment/text.h"
-#include "utilities/ascii.h"
 
 const char kTaskQuery[] =
     "select  * from Tasks  where  CustomData  Like   '%Zorvik%'   and     Name=''";
@@ -22,11 +22,9 @@ std::string TaskQuery(Dialect dialect) {
 
 namespace {
 
-constexpr size_t kRowsPerStatement = 50;
-
 class Cycle {
  public:
-  Cycle(Connection& db, CycleListener* listener, UnmatchedCallers* memory)
+  Cycle(Connection& db, CycleListener* listener, CycleMemory* memory)
       : db_(db), listener_(listener), memory_(memory), lookup_(db) {}
 
   CycleResult Run(std::string* custom_tags) {
@@ -46,6 +44,8 @@ class Cycle {
     }
     if (!result_.connection_lost) FindNames(callers);
     tasks.MoveFirst();
+    Counter counter(this);
+    TaskWriter writer(&tasks, &counter);
     for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
       ++result_.counts.tasks_seen;
       if (listener_) listener_->TaskStarted(tasks);
@@ -55,9 +55,9 @@ class Cycle {
         ++result_.counts.unchanged;
         continue;
       }
-      Write(tasks, named);
+      writer.Write(named);
     }
-    FlushAll(tasks);
+    writer.Finish();
     tasks.Close();
     if (result_.connection_lost && memory_) memory_->Forget();
     result_.counts.statements = db_.statements_sent() - statements_before;
@@ -92,70 +92,22 @@ class Cycle {
     return false;
   }
 
-  void CountWritten(bool named) {
-    ++result_.counts.written;
-    if (named) ++result_.counts.named;
-  }
-
-  // Rows waiting to be written, by the columns they set: one statement
-  // writes a batch of them.
-  struct Pending {
-    std::vector<HeldRow> rows;
-    std::vector<bool> named;
-  };
-
-  // Takes the current task's held values into the batch of rows setting the
-  // same columns, and writes the batch once it is full. Batches stay short,
-  // so that the rows a statement writes are locked for milliseconds.
-  void Write(Recordset& tasks, bool named) {
-    HeldRow held = tasks.TakeChanges();
-    std::vector<int> columns;
-    for (const auto& edit : held.edits) columns.push_back(edit.first);
-    Pending& pending = pending_[columns];
-    pending.rows.push_back(std::move(held));
-    pending.named.push_back(named);
-    if (pending.rows.size() >= kRowsPerStatement) Flush(tasks, &pending);
-  }
-
-  void FlushAll(Recordset& tasks) {
-    for (auto& [columns, pending] : pending_) Flush(tasks, &pending);
-  }
-
-  // Writes a batch in one statement; a row someone else changed is a
-  // conflict for that row alone. When the statement fails (a row locked past
-  // the bound, a value the table refuses) nothing was written, and each row
-  // is written alone: one bad row spoils no other. An engine that cannot say
-  // which rows a statement changed gets every row alone.
-  void Flush(Recordset& tasks, Pending* pending) {
-    Pending batch;
-    std::swap(batch, *pending);
-    if (batch.rows.empty() || result_.connection_lost) return;
-    const size_t position = tasks.Position();
-    std::vector<bool> written;
-    Status s = one_statement_ ? tasks.UpdateRows(batch.rows, &written)
-                              : Status::Usage("update rows", "row by row");
-    if (s.ok()) {
-      for (size_t i = 0; i < batch.rows.size(); ++i) {
-        if (written[i])
-          CountWritten(batch.named[i]);
-        else
-          Failed(Status::Conflict("update", "the row was changed or removed by someone else"));
-      }
-    } else {
-      if (s.code() == Status::Code::kUsage)
-        one_statement_ = false;
-      else if (LinkLost(s))
-        return (void)Noted(s);  // the rows wait for the next cycle
-      for (size_t i = 0; i < batch.rows.size() && !result_.connection_lost; ++i) {
-        tasks.Hold(batch.rows[i]);
-        if (Status alone = tasks.Update(); alone.ok())
-          CountWritten(batch.named[i]);
-        else
-          Failed(alone);
-      }
+  // How the writer's rows went, into the cycle's counts.
+  class Counter : public TaskWriter::Outcome {
+   public:
+    explicit Counter(Cycle* cycle) : cycle_(cycle) {}
+    void Written(bool named) override {
+      ++cycle_->result_.counts.written;
+      if (named) ++cycle_->result_.counts.named;
     }
-    tasks.MoveTo(position);
-  }
+    bool Failed(const Status& failure) override { return cycle_->Failed(failure); }
+    bool LinkLost(const Status& failure) override {
+      return cycle_->LinkLost(failure) && cycle_->Noted(failure);
+    }
+
+   private:
+    Cycle* cycle_;
+  };
 
   // Tells of a failure; true when the link is gone and the cycle should stop.
   bool Noted(const Status& s) {
@@ -241,71 +193,32 @@ class Cycle {
     }
   }
 
-  // A caller and the customers that may hold it.
-  struct Candidates {
-    std::string caller;
-    std::vector<int64_t> keys;
-    uint64_t* count;  // the counter of the kind of search it is
-  };
-
   // Searches each caller among its candidates, packing as many callers into
   // one statement as its bounds allow.
-  void SearchCandidates(const std::vector<Candidates>& all) {
-    const CustomerMirror& mirror = memory_->mirror;
-    const std::vector<std::string> key_columns = {mirror.key_name()};
+  void SearchCandidates(const std::vector<CandidateSearch>& all,
+                        const std::vector<std::string>& key_columns) {
+    const CustomerCopy& copy = memory_->customers;
     for (size_t next = 0; next < all.size();) {
       std::vector<std::string> callers;
       std::vector<CustomerKey> keys;
       std::unordered_set<int64_t> listed;
-      std::vector<uint64_t*> counts;
+      std::vector<bool> remembered;
       while (next < all.size() && callers.size() < CustomerLookup::kCallersPerStatement) {
         size_t added = 0;
         for (int64_t key : all[next].keys) added += listed.count(key) ? 0 : 1;
         if (!callers.empty() && listed.size() + added > CustomerLookup::kMaxKeyValues) break;
         for (int64_t key : all[next].keys)
-          if (listed.insert(key).second) keys.push_back(mirror.Key(key));
+          if (listed.insert(key).second) keys.push_back(copy.Key(key));
         callers.push_back(all[next].caller);
-        counts.push_back(all[next].count);
+        remembered.push_back(all[next].remembered);
         ++next;
       }
       uint64_t searched = 0;
       SearchAmong(callers, key_columns, keys, &searched);
       if (searched)
-        for (uint64_t* count : counts) ++*count;
+        for (bool known : remembered)
+          ++(known ? result_.counts.rechecked : result_.counts.narrowed);
     }
-  }
-
-  // Reads which customers changed since the last cycle, through the mirror
-  // when it can serve the table and the snapshot otherwise. False when the
-  // cycle cannot know: the caller has then searched every caller in full.
-  bool FollowCustomers(const std::vector<std::string>& wanted, bool* mirrored,
-                       std::vector<int64_t>* changed_keys, CustomerSnapshot* customers,
-                       std::vector<CustomerKey>* changed) {
-    Status s;
-    *mirrored = false;
-    if (!memory_->mirror_unservable) {
-      s = memory_->mirror.Refresh(db_, changed_keys);
-      if (s.ok()) {
-        *mirrored = true;
-        return true;
-      }
-      if (s.code() == Status::Code::kUsage) {
-        memory_->mirror.Clear();
-        memory_->mirror_unservable = true;
-      }
-    }
-    if (memory_->mirror_unservable)
-      s = customers->Take(db_, memory_->valid ? &memory_->customers : nullptr, changed);
-    if (s.ok()) return true;
-    // Without knowing which customers changed, everyone is searched in full.
-    memory_->valid = false;
-    memory_->callers.clear();
-    if (CustomersBusy(s)) {
-      Failed(s);
-      return false;
-    }
-    if (!Noted(s)) LookUpEach(wanted);
-    return false;
   }
 
   // Finds the customer's name for every distinct, non-empty caller value.
@@ -317,91 +230,60 @@ class Cycle {
       if (!caller.empty() && seen.insert(caller).second) wanted.push_back(caller);
     if (!memory_) return LookUpEach(wanted);
     if (wanted.empty()) {
-      memory_->callers.clear();
+      memory_->unmatched.clear();
       return;
     }
 
-    // The customers are read before any search, so that a customer changed
-    // while this cycle searches shows as changed in the next one.
-    const bool trusted = memory_->valid;
-    bool mirrored;
-    std::vector<int64_t> changed_keys;
-    CustomerSnapshot customers;
-    std::vector<CustomerKey> changed;
-    if (!FollowCustomers(wanted, &mirrored, &changed_keys, &customers, &changed)) return;
-    std::vector<std::string> key_columns = customers.key_columns();
-    size_t changed_count = changed.size();
-    if (mirrored) {
-      key_columns = {memory_->mirror.key_name()};
-      changed_count = changed_keys.size();
-    }
-    const bool few_changed = changed_count * key_columns.size() <= CustomerLookup::kMaxKeyValues;
-
-    // A caller made of digits is searched only among the customers whose
-    // digits may hold it; when none may, it matches nobody without a search.
-    std::vector<std::string> remembered, full;
-    std::vector<Candidates> narrowed;
-    const CustomerDigits& digits = memory_->mirror.digits();
-    for (const std::string& caller : wanted) {
-      const bool known = trusted && memory_->callers.count(caller);
-      if (!mirrored || !IsAsciiDigits(caller)) {
-        (known ? remembered : full).push_back(caller);
-        continue;
+    // The customers are followed before any search, so that a customer
+    // changed while this cycle searches shows as changed in the next one.
+    CustomerCopy::Changes changes;
+    if (Status s = memory_->customers.Follow(db_, memory_->trusted, &changes); !s.ok()) {
+      // Without knowing which customers changed, everyone is searched in full.
+      memory_->trusted = false;
+      memory_->unmatched.clear();
+      if (CustomersBusy(s)) {
+        Failed(s);
+        return;
       }
-      Candidates c{caller, {}, known ? &result_.counts.rechecked : &result_.counts.narrowed};
-      if (known && few_changed) {
-        for (int64_t key : changed_keys)
-          if (digits.MayHold(key, caller)) c.keys.push_back(key);
-      } else {
-        c.keys = digits.Candidates(caller);
-      }
-      if (c.keys.empty()) {
-        names_[caller] = std::nullopt;
-        if (!known || changed_count > 0) ++*c.count;
-      } else if (c.keys.size() > CustomerLookup::kMaxKeyValues) {
-        full.push_back(caller);
-      } else {
-        narrowed.push_back(std::move(c));
-      }
+      if (!Noted(s)) LookUpEach(wanted);
+      return;
     }
-    if (changed_count == 0) {
-      // No customer was added or changed: none of them can match now.
-      for (const std::string& caller : remembered) names_[caller] = std::nullopt;
-    } else if (!few_changed) {
-      // So many changed that the full search is as cheap.
-      full.insert(full.end(), remembered.begin(), remembered.end());
-    } else if (!remembered.empty()) {
-      if (mirrored)
-        for (int64_t key : changed_keys) changed.push_back(memory_->mirror.Key(key));
-      RecheckAmong(remembered, key_columns, changed);
-    }
-    SearchCandidates(narrowed);
-    LookUpEach(full);
+    SearchPlanInput in;
+    in.trusted = memory_->trusted;
+    in.remembered = &memory_->unmatched;
+    in.changed_count = changes.keys.size();
+    in.key_columns = changes.key_columns.size();
+    in.digits = memory_->customers.digits();
+    in.changed_keys = &changes.digit_keys;
+    const SearchPlan plan = PlanSearches(wanted, in, CustomerLookup::kMaxKeyValues);
+    for (const std::string& caller : plan.unmatched) names_[caller] = std::nullopt;
+    result_.counts.narrowed += plan.narrowed_unsearched;
+    result_.counts.rechecked += plan.rechecked_unsearched;
+    RecheckAmong(plan.recheck_among_changed, changes.key_columns, changes.keys);
+    SearchCandidates(plan.among_candidates, changes.key_columns);
+    LookUpEach(plan.full);
     if (result_.connection_lost) return;
 
-    if (!mirrored) memory_->customers = std::move(customers);
-    memory_->callers.clear();
+    memory_->unmatched.clear();
     for (const std::string& caller : wanted)
       if (auto found = names_.find(caller); found != names_.end() && !found->second)
-        memory_->callers.insert(caller);
-    memory_->valid = true;
+        memory_->unmatched.insert(caller);
+    memory_->trusted = true;
   }
 
   Connection& db_;
   CycleListener* listener_;
-  UnmatchedCallers* memory_;
+  CycleMemory* memory_;
   CustomerLookup lookup_;
   bool customers_busy_ = false;
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
   CycleResult result_;
-  std::map<std::vector<int>, Pending> pending_;
-  bool one_statement_ = true;  // false once the engine could not write a batch in one
 };
 
 }  // namespace
 
 CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener,
-                     UnmatchedCallers* memory) {
+                     CycleMemory* memory) {
   Cycle cycle(db, listener, memory);
   return cycle.Run(custom_tags);
 }

@@ -9,7 +9,7 @@
 #include "database/connection.h"
 #include "database/recordset.h"
 #include "database/status.h"
-#include "enrichment/unmatched_callers.h"
+#include "enrichment/cycle_memory.h"
 
 struct CycleCounts {
   uint64_t tasks_seen = 0;  // rows the task query returned
@@ -68,6 +68,6 @@ std::string TaskQuery(Dialect dialect);
 // searching every customer each cycle. Without it every caller is searched
 // for among every customer.
 CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener = nullptr,
-                     UnmatchedCallers* memory = nullptr);
+                     CycleMemory* memory = nullptr);
 
 #endif  // ENRICHMENT_CYCLE_H_

@@ -21,6 +21,8 @@
 #include "enrichment/parse_json.h"
 #include "enrichment/text.h"
 #include "testing/pos_schema.h"
+#include "testing/process.h"
+#include "testing/settings_file.h"
 #include "testing/temp_dir.h"
 #include "utilities/utf8.h"
 
@@ -179,7 +181,7 @@ void SeedCalls(Connection& db, long calls, long known, long customers) {
       "seed calls");
 }
 
-Figures CycleFigures(Connection& db, std::string* tags, UnmatchedCallers* memory) {
+Figures CycleFigures(Connection& db, std::string* tags, CycleMemory* memory) {
   return Measure([&] {
     CycleResult r = RunCycle(db, tags, nullptr, memory);
     Check(r.query, "cycle");
@@ -194,6 +196,11 @@ Figures CycleFigures(Connection& db, std::string* tags, UnmatchedCallers* memory
 }
 
 void PrintRow(const char* way, const Figures& f, const Figures* literal) {
+  if (f.cpu_ms < 0) {  // only the wall time is known
+    std::printf("%-36s | %10.1f %9s %7s %9s %9s %7s %8s | %7.3f %7s\n", way, f.wall_ms, "-", "-",
+                "-", "-", "-", "-", literal ? Ratio(f.wall_ms, literal->wall_ms) : 0.0, "-");
+    return;
+  }
   std::printf(
       "%-36s | %10.1f %9.1f %7llu %9llu %9llu %7llu %8llu", way, f.wall_ms, f.cpu_ms,
       static_cast<unsigned long long>(f.statements), static_cast<unsigned long long>(f.rows_read),
@@ -217,9 +224,30 @@ double ResidentMiB() {
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The agent's own program run with --once on the same calls, from its start
+// to its exit: the connection, the first cycle and the closing all counted.
+Figures OnceFromStartToExit(const std::string& connection_string) {
+  TempDir dir;
+  WriteSettingsFile(dir.File("settings.txt"), connection_string);
+  Figures f = Measure([&] {
+    Process agent(AGENT_BINARY, {"--once", "--settings", dir.File("settings.txt")},
+                  dir.File("stderr"));
+    int code = -1;
+    if (!agent.Wait(std::chrono::minutes(10), &code) || code != 0) {
+      std::fprintf(stderr, "agent --once failed (%d): %s\n", code,
+                   ReadFile(dir.File("stderr")).c_str());
+      std::exit(1);
+    }
+    return Figures();
+  });
+  f.cpu_ms = -1;  // another process's: not measured here
+  return f;
+}
+
 // The first cycle over `calls` waiting calls (20 of them from customers) and
 // the steady cycles after it, beside the literal way from the same start.
-void Cycles(Connection& db, long customers, long calls, bool with_literal) {
+void Cycles(Connection& db, const std::string& connection_string, long customers, long calls,
+            bool with_literal) {
   Seed(db, customers);
   const long known = std::min(20L, calls);
   SeedCalls(db, calls, known, customers);
@@ -235,8 +263,10 @@ void Cycles(Connection& db, long customers, long calls, bool with_literal) {
     literal_steady = Measure([&] { return Baseline(db); });
     PrintRow("literal, steady cycle", literal_steady, &literal_steady);
     Reset(db);
+    PrintRow("agent --once, start to exit", OnceFromStartToExit(connection_string), &literal_first);
+    Reset(db);
   }
-  UnmatchedCallers memory;
+  CycleMemory memory;
   PrintRow("agent, first cycle", CycleFigures(db, &tags, &memory),
            literal ? &literal_first : nullptr);
   const Figures* steady = literal ? &literal_steady : nullptr;
@@ -252,7 +282,7 @@ void Cycles(Connection& db, long customers, long calls, bool with_literal) {
   PrintRow("agent, 10 customers changed", CycleFigures(db, &tags, &memory), steady);
   PrintRow("agent, nothing changed again", CycleFigures(db, &tags, &memory), steady);
   std::printf("memory: the agent's copy of the customers %.1f MiB; the process %.1f MiB resident\n",
-              memory.mirror.MemoryUsage() / (1024.0 * 1024.0), ResidentMiB());
+              memory.customers.MemoryUsage() / (1024.0 * 1024.0), ResidentMiB());
 }
 
 }  // namespace
@@ -281,7 +311,7 @@ int main(int argc, char** argv) {
   for (const auto& size : sizes) {
     const double work = static_cast<double>(size.customers) * static_cast<double>(size.calls);
     if (work > largest) continue;
-    Cycles(db, size.customers, size.calls, work <= 3e7);
+    Cycles(db, connection_string, size.customers, size.calls, work <= 3e7);
   }
   std::printf(
       "\nratios are against the literal way's first cycle, or for steady cycles its steady "

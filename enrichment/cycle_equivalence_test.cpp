@@ -112,7 +112,7 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
   // Each number is held by one customer at most, so a search has one answer.
   std::map<int, int> holder;     // number -> customer id
   std::map<int, int> number_of;  // customer id -> number
-  UnmatchedCallers memory;
+  CycleMemory memory;
   std::string tags;
   int next_task = 1, next_customer = 1;
   CycleCounts totals;

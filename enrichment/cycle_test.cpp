@@ -278,7 +278,7 @@ TEST_P(CycleTest, ClosedConnectionIsReportedAsLost) {
 class RememberingCycleTest : public CycleTest {
  protected:
   CycleResult Remember() { return RunCycle(db_, &custom_tags_, nullptr, &memory_); }
-  UnmatchedCallers memory_;
+  CycleMemory memory_;
 };
 
 TEST_P(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {

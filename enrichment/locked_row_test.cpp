@@ -25,7 +25,7 @@ class LockedRowTest : public EngineTest {
   }
 
   std::string tags_;
-  UnmatchedCallers memory_;
+  CycleMemory memory_;
 };
 
 TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
@@ -69,7 +69,7 @@ TEST_P(LockedCustomersTest, OneWaitPerCycleThenTheCallsAreWrittenAndSearchedAgai
   ASSERT_TRUE(pos.BeginTransaction().ok());
   ASSERT_TRUE(pos.Execute("LOCK TABLE Entities IN ACCESS EXCLUSIVE MODE").ok());
 
-  for (UnmatchedCallers* memory : {static_cast<UnmatchedCallers*>(nullptr), &memory_}) {
+  for (CycleMemory* memory : {static_cast<CycleMemory*>(nullptr), &memory_}) {
     SCOPED_TRACE(memory ? "remembering" : "searching every customer");
     CycleResult r = RunCycle(db_, &tags_, nullptr, memory);
     EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();

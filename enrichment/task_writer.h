@@ -1,0 +1,53 @@
+// Writes a cycle's tasks back a batch at a time. Rows that set the same
+// columns go together, up to 50 in one statement, each guarded by the values
+// it held: the rows a statement writes are locked for milliseconds, and a row
+// someone else changed is refused alone. A batch whose statement fails (a
+// row locked past the bound, a value the table refuses) is written again row
+// by row, so that one bad row spoils no other; an engine that cannot write a
+// batch in one statement gets every row alone.
+#ifndef ENRICHMENT_TASK_WRITER_H_
+#define ENRICHMENT_TASK_WRITER_H_
+
+#include <map>
+#include <vector>
+
+#include "database/recordset.h"
+#include "database/status.h"
+
+class TaskWriter {
+ public:
+  // Hears how each row went.
+  class Outcome {
+   public:
+    virtual ~Outcome() = default;
+    virtual void Written(bool named) = 0;
+    // A row, or a batch statement, failed; true when the link is gone, and
+    // with it every row still waiting, left for the next cycle.
+    virtual bool Failed(const Status& failure) = 0;
+    // The same for a batch statement's failure, which is not yet any row's.
+    virtual bool LinkLost(const Status& failure) = 0;
+  };
+
+  TaskWriter(Recordset* tasks, Outcome* outcome) : tasks_(tasks), outcome_(outcome) {}
+
+  // Takes the current task's held values (those that differ from what it
+  // holds) into its batch; `named` when they give it a customer's name.
+  void Write(bool named);
+  // Writes every batch still waiting. The current row is kept.
+  void Finish();
+
+ private:
+  struct Batch {
+    std::vector<HeldRow> rows;
+    std::vector<bool> named;
+  };
+  void Flush(Batch* batch);
+
+  Recordset* tasks_;
+  Outcome* outcome_;
+  std::map<std::vector<int>, Batch> waiting_;  // by the columns the rows set
+  bool one_statement_ = true;  // false once the engine could not write a batch in one
+  bool lost_ = false;
+};
+
+#endif  // ENRICHMENT_TASK_WRITER_H_
