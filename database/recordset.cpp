@@ -36,6 +36,19 @@ static Status FetchRows(Connection& connection, Statement& statement,
   return Status::Ok();
 }
 
+// The columns of the statement's first result that has rows: a batch's row
+// counts and messages may come before it.
+static Status DescribeRows(Statement& statement, std::vector<ColumnInfo>* info) {
+  for (int result = 0; result < 16; ++result) {
+    if (Status s = statement.DescribeColumns(info); !s.ok()) return s;
+    if (!info->empty()) return Status::Ok();
+    bool more = false;
+    if (Status s = statement.NextResult(&more); !s.ok()) return s;
+    if (!more) break;
+  }
+  return Status::Usage("open", "the statement returns no rows");
+}
+
 Status Recordset::Open(Connection& connection, const std::string& sql,
                        const std::vector<Value>& params) {
   return Open(connection, sql, Bound(params));
@@ -51,15 +64,7 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
 
 Status Recordset::Fill(Connection& connection, Statement& statement) {
   std::vector<ColumnInfo> info;
-  // A batch's row counts and messages may come before its rows.
-  for (int result = 0; result < 16; ++result) {
-    if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
-    if (!info.empty()) break;
-    bool more = false;
-    if (Status s = statement.NextResult(&more); !s.ok()) return s;
-    if (!more) break;
-  }
-  if (info.empty()) return Status::Usage("open", "the statement returns no rows");
+  if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   std::vector<Column> columns;
   columns.reserve(info.size());
   for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type});
@@ -86,15 +91,7 @@ Status ForEachRow(Connection& connection, const std::string& sql, const std::vec
   Statement statement(connection);
   if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s;
   std::vector<ColumnInfo> info;
-  // A batch's row counts and messages may come before its rows.
-  for (int result = 0; result < 16; ++result) {
-    if (Status s = statement.DescribeColumns(&info); !s.ok()) return s;
-    if (!info.empty()) break;
-    bool more = false;
-    if (Status s = statement.NextResult(&more); !s.ok()) return s;
-    if (!more) break;
-  }
-  if (info.empty()) return Status::Usage("open", "the statement returns no rows");
+  if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   types->clear();
   for (const ColumnInfo& c : info) types->push_back(c.sql_type);
   return FetchRows(connection, statement, info, [&](std::vector<Value>& row) { visit(row); });
