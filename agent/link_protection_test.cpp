@@ -54,24 +54,12 @@ bool CanTrustPrivately() {
                          .c_str()) == 0;
 }
 
-class LinkProtectionTest : public testing::Test {
+// Runs of the agent through a proxy that records what it sends.
+class RecordedRunTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    right_ = new PrivateServer(Engine::kSqlServer, 0, ServerTls{true, ""});
-    other_ = new PrivateServer(Engine::kSqlServer, 0, ServerTls{true, "DNS:other.invalid"});
-  }
-  static void TearDownTestSuite() {
-    delete right_;
-    delete other_;
-  }
-
   void SetUp() override {
     if (!OutsideSqlServer().empty())
       GTEST_SKIP() << "uses the SQL Server-compatible server's own login";
-    for (PrivateServer* server : {right_, other_}) {
-      if (!server->unavailable().empty()) GTEST_SKIP() << server->unavailable();
-      ASSERT_TRUE(server->ok()) << server->error();
-    }
   }
 
   struct Run {
@@ -120,9 +108,31 @@ class LinkProtectionTest : public testing::Test {
     return run;
   }
 
+  TempDir dir_;
+};
+
+// Two servers that offer TLS, one with a certificate for another name.
+class LinkProtectionTest : public RecordedRunTest {
+ protected:
+  static void SetUpTestSuite() {
+    right_ = new PrivateServer(Engine::kSqlServer, 0, ServerTls{true, ""});
+    other_ = new PrivateServer(Engine::kSqlServer, 0, ServerTls{true, "DNS:other.invalid"});
+  }
+  static void TearDownTestSuite() {
+    delete right_;
+    delete other_;
+  }
+  void SetUp() override {
+    RecordedRunTest::SetUp();
+    if (IsSkipped()) return;
+    for (PrivateServer* server : {right_, other_}) {
+      if (!server->unavailable().empty()) GTEST_SKIP() << server->unavailable();
+      ASSERT_TRUE(server->ok()) << server->error();
+    }
+  }
+
   static PrivateServer* right_;  // a certificate for localhost and 127.0.0.1
   static PrivateServer* other_;  // a certificate for other.invalid
-  TempDir dir_;
 };
 
 PrivateServer* LinkProtectionTest::right_ = nullptr;
@@ -141,8 +151,9 @@ TEST_F(LinkProtectionTest, TheLoginIsEncryptedEvenWhenNoEncryptionIsAskedFor) {
 }
 
 // The recording would show a login in the clear: a server without TLS gets one.
-TEST_F(LinkProtectionTest, TheRecordingShowsALoginSentInTheClear) {
+TEST_F(RecordedRunTest, TheRecordingShowsALoginSentInTheClear) {
   const std::string plain = SharedServer(Engine::kSqlServer);
+  if (plain.empty()) GTEST_SKIP() << "no SQL Server-compatible server in this run";
   const size_t at = plain.find(";Port=") + 6;
   const Run run =
       Once(plain, std::stoi(plain.substr(at, plain.find(';', at) - at)), ";Encrypt=False", "");

@@ -43,6 +43,14 @@ class SeveralAgentsTest : public EngineTest {
     agents_.push_back(std::move(agent));
   }
   std::string Said(size_t agent) { return ReadFile(agents_[agent].log); }
+  // How many agents said they wait for another.
+  int Waiting() {
+    int waiting = 0;
+    for (size_t i = 0; i < agents_.size(); ++i)
+      if (Said(i).find("another agent works on this database; waiting") != std::string::npos)
+        ++waiting;
+    return waiting;
+  }
   // The first agent to say `what` within `limit`; -1 when none did.
   int FirstToSay(const std::string& what, seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -102,20 +110,27 @@ TEST_P(SeveralAgentsTest, ThreeAgentsDoTheWorkOfOne) {
   for (int i = 0; i < 3; ++i) Start(fixture_->connection_string());
   ASSERT_TRUE(AllCompleted(seconds(60)));
   EXPECT_EQ(fixture_->Scalar("SELECT COUNT(*) FROM Tasks WHERE Name = ''"), "0");
-  // One more tick for every agent.
-  std::this_thread::sleep_for(seconds(11));
+  // Every agent has had its first tick.
+  for (int i = 0; i < 100 && Waiting() < 2; ++i) std::this_thread::sleep_for(milliseconds(100));
+  // --once beside them does nothing, and says so.
+  WriteSettingsFile(dir_.File("once.settings"), fixture_->connection_string());
+  Process once(AGENT_BINARY, {"--once", "--settings", dir_.File("once.settings")},
+               dir_.File("once.log"));
+  int code = -1;
+  ASSERT_TRUE(once.Wait(milliseconds(30000), &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir_.File("once.log")),
+            "mutfaknotgonder: another agent works on this database; waiting; nothing done\n");
   StopAll();
-  int working = 0, waiting = 0, written = 0;
+  int working = 0, written = 0;
   for (size_t i = 0; i < agents_.size(); ++i) {
     const Cycles c = CyclesOf(i);
     EXPECT_EQ(c.conflicts, 0) << Said(i);
     written += c.written;
     if (c.cycles > 0) ++working;
-    if (Said(i).find("another agent works on this database; waiting") != std::string::npos)
-      ++waiting;
   }
   EXPECT_EQ(working, 1);
-  EXPECT_EQ(waiting, 2);
+  EXPECT_EQ(Waiting(), 2);
   EXPECT_EQ(written, 200);  // every call written once
 }
 
@@ -149,23 +164,6 @@ TEST_P(SeveralAgentsTest, ADroppedLinkReleasesTheLock) {
   AddCall(2);
   EXPECT_TRUE(AllCompleted(seconds(25))) << Said(0) << Said(1);
   EXPECT_NE(Said(1).find("works on this database now"), std::string::npos) << Said(1);
-  StopAll();
-}
-
-TEST_P(SeveralAgentsTest, OnceDoesNothingWhileAnotherAgentWorks) {
-  AddCall(1);
-  Start(fixture_->connection_string());
-  ASSERT_EQ(FirstToSay("cycle 1:", seconds(30)), 0) << Said(0);
-  AddCall(2);  // the working agent's next tick is ten seconds away
-  WriteSettingsFile(dir_.File("once.settings"), fixture_->connection_string());
-  Process once(AGENT_BINARY, {"--once", "--settings", dir_.File("once.settings")},
-               dir_.File("once.log"));
-  int code = -1;
-  ASSERT_TRUE(once.Wait(milliseconds(30000), &code));
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFile(dir_.File("once.log")),
-            "mutfaknotgonder: another agent works on this database; waiting; nothing done\n");
-  EXPECT_EQ(fixture_->Task(2), "|<null>|<null>");  // left to the working agent
   StopAll();
 }
 

@@ -25,13 +25,19 @@ cp "build-package/mutfaknotgonder_${version}_amd64.deb" "$deb"
 unset CXXFLAGS LDFLAGS
 lintian --fail-on error --suppress-tags-from-file /dev/null "$deb"
 
-# The Windows installer around the cross-built program.
-pugixml=$(bash scripts/pugixml_source.sh build-windows-package/deps)
-cmake -S . -B build-windows-package -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DAGENT_BUILD_TESTS=OFF -DPUGIXML_SOURCE_DIR="$pugixml" >/dev/null
-cmake --build build-windows-package -j"$(nproc)" --target mutfaknotgonder >/dev/null
+# The Windows installer around the cross-built program: the Windows test
+# build's own program when there is one (the same Release build), else one
+# built here.
+windows=build-windows
+if [ ! -f "$windows/CMakeCache.txt" ]; then
+  windows=build-windows-package
+  pugixml=$(bash scripts/pugixml_source.sh "$windows/deps")
+  cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DAGENT_BUILD_TESTS=OFF -DPUGIXML_SOURCE_DIR="$pugixml" >/dev/null
+fi
+cmake --build "$windows" -j"$(nproc)" --target mutfaknotgonder >/dev/null
 setup="dist/mutfaknotgonder-${version}-setup.exe"
-makensis -V2 -DVERSION="$version" -DPROGRAM="$PWD/build-windows-package/mutfaknotgonder.exe" \
+makensis -V2 -DVERSION="$version" -DPROGRAM="$PWD/$windows/mutfaknotgonder.exe" \
   -DOUTFILE="$PWD/$setup" packaging/windows/mutfaknotgonder.nsi
 
 echo "package: $deb"

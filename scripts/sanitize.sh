@@ -13,4 +13,9 @@ cmake --build build-sanitize -j"$(nproc)"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 600
+# Left out here: the tests that mostly wait for the agent's ten-second ticks
+# or start servers of their own around a few runs of the agent, which the
+# suite above has run; the agent's own code runs sanitized in every other
+# process test.
+slow='SeveralAgentsTest|LinkProtectionTest|PosConnectionString|LongRunTest'
+ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 600 -E "$slow"

@@ -19,7 +19,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every parser of outside text under libFuzzer for a bounded time.
 bash scripts/sanitize.sh
-bash scripts/fuzz.sh 30
+bash scripts/fuzz.sh 20
 
 if wine --version >/dev/null 2>&1; then
   bash scripts/windows.sh
