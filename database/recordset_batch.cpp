@@ -109,8 +109,8 @@ Status Recordset::UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>
   }
   std::string sql;
   if (dialect == Dialect::kSqlServer)
-    sql = "update t set " + set + " output inserted." + key_column + " from " + table +
-          " t, (values " + values + ") as v(" + names + ") where " + where;
+    sql = "update t set " + set + " from " + table + " t, (values " + values + ") as v(" + names +
+          ") where " + where;
   else if (dialect == Dialect::kPostgres)
     sql = "update " + table + " as t set " + set + " from (values " + values + ") as v(" + names +
           ") where " + where + " returning t." + key_column;
@@ -119,9 +119,11 @@ Status Recordset::UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>
           where;
 
   // SQLite's ODBC driver hands no rows back from an update, RETURNING or
-  // not: the batch goes in a transaction that stands only when every row was
-  // written, and otherwise is undone for the rows to go one by one.
-  if (dialect == Dialect::kSqlite) {
+  // not. SQL Server refuses OUTPUT without INTO on a table with a trigger,
+  // and some servers pay for OUTPUT row by row. There the batch goes in a
+  // transaction that stands only when every row was written, and otherwise
+  // is undone for the rows to go one by one.
+  if (dialect != Dialect::kPostgres) {
     if (Status s = c.BeginTransaction(); !s.ok()) return s.Of("update rows");
     Statement statement(c);
     int64_t affected = -1;

@@ -121,8 +121,8 @@ TEST_P(CycleTest, RepeatedCallerIsLookedUpOncePerCycle) {
   // The task query, one lookup per distinct caller, one write-back for the
   // named tasks and one for the others.
   EXPECT_EQ(r.counts.statements, 1u + 2u + 2u);
-  // The tasks, the customer, and the keys a server returns of the rows it wrote.
-  EXPECT_EQ(r.counts.rows_read, 5u + 1u + (GetParam() == Engine::kSqlite ? 0u : 5u));
+  // The tasks, the customer, and the keys PostgreSQL returns of the rows it wrote.
+  EXPECT_EQ(r.counts.rows_read, 5u + 1u + (GetParam() == Engine::kPostgres ? 5u : 0u));
   EXPECT_EQ(r.counts.named, 3u);
   for (int id = 1; id <= 3; ++id) EXPECT_EQ(Task(id), "Regular|5551234|14:35:12");
   EXPECT_EQ(Task(5), "|5550000|14:35:12");
