@@ -37,6 +37,9 @@ class CustomerCopy {
   // `key` of digits() as a search key.
   CustomerKey Key(int64_t key) const { return mirror_.Key(key); }
 
+  // For a run of one cycle: the customers are read whole, without the
+  // server's row hashes that only a later cycle would compare.
+  void ReadWholeEachTime() { mirror_.ReadWholeEachTime(); }
   // Back to knowing nothing, as at start or after the link was lost.
   void Forget();
   size_t MemoryUsage() const { return sizeof(*this) + mirror_.MemoryUsage(); }

@@ -104,7 +104,7 @@ Status CustomerMirror::Describe(Connection& db) {
   key_name_ = columns[0];
   key_column_ = db.QuoteIdentifier(columns[0]);
   server_major_ = db.major_version();
-  if (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres)
+  if (read_whole_ || (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres))
     server_hashes_ = false;
   return Status::Ok();
 }

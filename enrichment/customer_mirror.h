@@ -48,8 +48,15 @@ class CustomerMirror {
   // key: the mirror cannot serve that table. After a failure the copy may be
   // behind, and the next refresh brings it in step.
   Status Refresh(Connection& db, std::vector<int64_t>* changed);
+  // Every refresh reads every row and fingerprints it here: for a copy read
+  // once, the server's row hashes would only cost the server their making.
+  void ReadWholeEachTime() { read_whole_ = true; }
   // Back to knowing nothing.
-  void Clear() { *this = CustomerMirror(shape_); }
+  void Clear() {
+    const bool read_whole = read_whole_;
+    *this = CustomerMirror(shape_);
+    read_whole_ = read_whole;
+  }
   bool loaded() const { return loaded_; }
 
   const CustomerDigits& digits() const { return digits_; }
@@ -85,6 +92,7 @@ class CustomerMirror {
 
   Shape shape_;
   bool loaded_ = false;
+  bool read_whole_ = false;
   bool server_hashes_ = true;  // false once the server failed to hash its rows
   std::string key_name_;
   std::string key_column_;  // quoted
