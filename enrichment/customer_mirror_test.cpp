@@ -130,6 +130,35 @@ TEST_P(CustomerMirrorTest, NothingChangedCostsOneStatement) {
   EXPECT_EQ(db_.rows_fetched() - rows, GetParam() == Engine::kSqlite ? 40u : 3u);
 }
 
+// A run of one cycle reads without the server's hashes; should such a copy
+// be refreshed again, its own fingerprints must still tell what changed.
+TEST_P(CustomerMirrorTest, ReadWholeEachTimeAsksForNoHashesAndStillTellsWhatChanged) {
+  mirror_.ReadWholeEachTime();
+  std::vector<std::string> statements;
+  db_.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
+  std::set<int64_t> all;
+  for (int key = 1; key <= 10; ++key) {
+    Put(key, "5550" + std::to_string(key));
+    all.insert(key);
+  }
+  RefreshAndCheck(all);
+  Put(3, "5559999");
+  Put(11, "tel 5551111");
+  fixture_->Exec("DELETE FROM Entities WHERE Id = 5");
+  truth_.erase(5);
+  fixture_->Exec("UPDATE Entities SET Name = 'Other' WHERE Id = 7");
+  RefreshAndCheck({3, 11});
+  mirror_.Clear();  // as after a lost link: still read whole
+  RefreshAndCheck({1, 2, 3, 4, 6, 7, 8, 9, 10, 11});
+  for (const std::string& sql : statements) {
+    std::string lower = sql;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("hash"), std::string::npos) << sql;
+    EXPECT_EQ(lower.find("md5"), std::string::npos) << sql;
+  }
+}
+
 TEST_P(CustomerMirrorTest, CannotServeATableWithoutOneIntegerKey) {
   const bool server = GetParam() == Engine::kSqlServer;
   const std::string text = server ? "nvarchar(255)" : "TEXT";
