@@ -226,20 +226,30 @@ double ResidentMiB() {
 
 // The agent's own program run with --once on the same calls, from its start
 // to its exit: the connection, the first cycle and the closing all counted.
-Figures OnceFromStartToExit(const std::string& connection_string) {
+// The median of a few runs, each on calls waiting afresh: one start-up is
+// short enough for a busy machine's hiccup to move it by a fifth.
+Figures OnceFromStartToExit(Connection& db, const std::string& connection_string) {
   TempDir dir;
   WriteSettingsFile(dir.File("settings.txt"), connection_string);
-  Figures f = Measure([&] {
-    Process agent(AGENT_BINARY, {"--once", "--settings", dir.File("settings.txt")},
-                  dir.File("stderr"));
-    int code = -1;
-    if (!agent.Wait(std::chrono::minutes(10), &code) || code != 0) {
-      std::fprintf(stderr, "agent --once failed (%d): %s\n", code,
-                   ReadFile(dir.File("stderr")).c_str());
-      std::exit(1);
-    }
-    return Figures();
-  });
+  std::vector<double> walls;
+  for (int run = 0; run < 5; ++run) {
+    Reset(db);
+    walls.push_back(Measure([&] {
+                      Process agent(AGENT_BINARY,
+                                    {"--once", "--settings", dir.File("settings.txt")},
+                                    dir.File("stderr"));
+                      int code = -1;
+                      if (!agent.Wait(std::chrono::minutes(10), &code) || code != 0) {
+                        std::fprintf(stderr, "agent --once failed (%d): %s\n", code,
+                                     ReadFile(dir.File("stderr")).c_str());
+                        std::exit(1);
+                      }
+                      return Figures();
+                    }).wall_ms);
+  }
+  std::sort(walls.begin(), walls.end());
+  Figures f;
+  f.wall_ms = walls[walls.size() / 2];
   f.cpu_ms = -1;  // another process's: not measured here
   return f;
 }
@@ -262,8 +272,8 @@ void Cycles(Connection& db, const std::string& connection_string, long customers
     PrintRow("literal, first cycle", literal_first, &literal_first);
     literal_steady = Measure([&] { return Baseline(db); });
     PrintRow("literal, steady cycle", literal_steady, &literal_steady);
-    Reset(db);
-    PrintRow("agent --once, start to exit", OnceFromStartToExit(connection_string), &literal_first);
+    PrintRow("agent --once, start to exit", OnceFromStartToExit(db, connection_string),
+             &literal_first);
     Reset(db);
   }
   CycleMemory memory;
@@ -315,6 +325,6 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\nratios are against the literal way's first cycle, or for steady cycles its steady "
-      "cycle.\n");
+      "cycle; --once's time is the median of five runs.\n");
   return 0;
 }
