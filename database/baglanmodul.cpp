@@ -95,7 +95,7 @@ Status Module::TakeTurn() {
     AgentRole = granted ? Role::kWorking : Role::kWaiting;
     return s;
   }
-  if (s.IsConnectionLost() || s.IsQueryTimeout() || DbConnection.IsDead()) return s;
+  if (DbConnection.LostBy(s)) return s;
   AgentRole = Role::kAlone;
   CoordinationRefusal = s;
   return Status::Ok();

@@ -169,6 +169,11 @@ Status Connection::Execute(const std::string& sql, const std::vector<Value>& par
   return Status::Ok();
 }
 
+bool Connection::LostBy(const Status& failure) const {
+  return failure.IsConnectionLost() || failure.IsQueryTimeout() ||
+         (failure.code() == Status::Code::kDatabase && IsDead());
+}
+
 Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>* columns) {
   Impl& c = *impl_;
   if (auto it = c.primary_keys.find(table); it != c.primary_keys.end()) {

@@ -44,6 +44,11 @@ class Connection {
 
   // Asks the driver whether the open link is known to be dead.
   bool IsDead() const;
+  // True when, after `failure`, this connection is to be opened afresh: the
+  // link dropped (some drivers say so with a state of their own, and then
+  // know it dead), or a statement was cut by its time bound (a server that
+  // stopped answering never answers the driver's cancel either).
+  bool LostBy(const Status& failure) const;
 
   Dialect dialect() const;
   const std::string& dbms_name() const;

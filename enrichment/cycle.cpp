@@ -66,15 +66,7 @@ class Cycle {
   }
 
  private:
-  // Some drivers report a dropped link with a state of their own; the
-  // connection then knows it is dead.
-  // A statement cut by its time bound may leave the link unusable (a server
-  // that stopped answering never answers the driver's cancel either), so the
-  // connection is opened afresh.
-  bool LinkLost(const Status& s) const {
-    return s.IsConnectionLost() || s.IsQueryTimeout() ||
-           (s.code() == Status::Code::kDatabase && db_.IsDead());
-  }
+  bool LinkLost(const Status& s) const { return db_.LostBy(s); }
 
   // Holds the current task's new values; true when it gets a customer's name.
   // A value that cannot be held (its column is missing) is a failure; the
