@@ -7,7 +7,6 @@
 namespace {
 
 const char kMask[] = "***";
-const char kWithheld[] = "(line withheld: it may hold the password)";
 
 bool IsControl(char32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
@@ -80,5 +79,5 @@ std::string LineScrubber::Clean(const std::string& line) const {
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     out = out.substr(0, cut) + "...";
   }
-  return HoldsAny(out, secrets_) ? kWithheld : out;
+  return HoldsAny(out, secrets_) ? kWithheldLine : out;
 }

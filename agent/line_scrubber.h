@@ -9,6 +9,8 @@
 
 // Lines are cut to this many bytes; a driver's message can be any length.
 constexpr size_t kLongestLine = 2000;
+// What stands in for a line withheld whole; it carries nothing of the line.
+constexpr char kWithheldLine[] = "(line withheld: it may hold the password)";
 
 class LineScrubber {
  public:

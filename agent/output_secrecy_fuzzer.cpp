@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {"connection string: " + MaskPasswords(settings), "driver said: " + settings,
         "cannot connect to " + odbc.display}) {
     const std::string clean = scrubber.Clean(line);
+    // The notice is the agent's own text; a short password may well be in it.
+    if (clean == kWithheldLine) continue;
     if (clean.size() > kLongestLine + 3) std::abort();
     for (const std::string& reading : readings)
       if (clean.find(reading) != std::string::npos) std::abort();
