@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string PortOf(const std::string& odbc) {
-  const size_t at = odbc.find(";Port=");
-  return at == std::string::npos ? "" : odbc.substr(at + 6, odbc.find(';', at + 6) - at - 6);
-}
-
 class PosConnectionStringTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -25,8 +20,8 @@ class PosConnectionStringTest : public testing::Test {
     db_ = std::make_unique<TestDatabase>(Engine::kSqlServer);
     if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
     ASSERT_TRUE(db_->ok()) << db_->error();
-    port_ = PortOf(db_->connection_string());
-    database_ = db_->connection_string().substr(db_->connection_string().rfind('=') + 1);
+    port_ = ConnectionStringValue(db_->connection_string(), "Port");
+    database_ = ConnectionStringValue(db_->connection_string(), "Database");
   }
 
   // A login of its own with `password`, allowed everything.

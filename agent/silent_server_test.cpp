@@ -20,11 +20,6 @@ std::string WithPort(const std::string& odbc, int port) {
          (end == std::string::npos ? "" : odbc.substr(end));
 }
 
-int PortOf(const std::string& odbc) {
-  const size_t at = odbc.find(";Port=");
-  return at == std::string::npos ? 0 : std::stoi(odbc.substr(at + 6));
-}
-
 class SilentServerTest : public testing::TestWithParam<Engine> {};
 
 TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnection) {
@@ -34,7 +29,7 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   const std::string call = R"({"Source":"Zorvik","V":"5551234"})";
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
   db.AddTask(1, Value(""), Value(call));
-  SilentProxy proxy(PortOf(db.connection_string()));
+  SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
 
   TempDir dir;
   Options options;

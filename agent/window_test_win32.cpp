@@ -112,12 +112,11 @@ class WindowOnServerTest : public AgentProcess {
     if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
     ASSERT_TRUE(db_->ok()) << db_->error();
     const std::string& odbc = db_->connection_string();
-    const size_t port = odbc.find(";Port=") + 6;
     WriteSettingsFile(settings_,
                       "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=tds_admin;"
                       "Password=Tds_Admin_2026;Initial Catalog=" +
-                          odbc.substr(odbc.rfind('=') + 1) + ";Data Source=127.0.0.1," +
-                          odbc.substr(port, odbc.find(';', port) - port));
+                          ConnectionStringValue(odbc, "Database") + ";Data Source=127.0.0.1," +
+                          ConnectionStringValue(odbc, "Port"));
     db_->AddEntity(1, Value("Ayşe Çelik"), Value("tel 5551234"));
     AddCall(1);
   }

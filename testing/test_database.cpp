@@ -10,8 +10,10 @@
 #include <random>
 #include <thread>
 
+#include "database/connection_string.h"
 #include "database/recordset.h"
 #include "testing/pos_schema.h"
+#include "utilities/ascii.h"
 
 namespace {
 
@@ -68,6 +70,14 @@ std::vector<Engine> TestEngines() {
   // Always all three, so that the list of tests does not depend on which
   // servers run; a missing server skips its tests with the reason.
   return {Engine::kSqlite, Engine::kPostgres, Engine::kSqlServer};
+}
+
+std::string ConnectionStringValue(const std::string& text, const std::string& key) {
+  std::vector<ConnectionStringPair> pairs;
+  if (!ParseConnectionString(text, &pairs).ok()) return "";
+  for (const ConnectionStringPair& pair : pairs)
+    if (AsciiLower(pair.key) == AsciiLower(key)) return pair.value;
+  return "";
 }
 
 std::string OutsideSqlServer() {

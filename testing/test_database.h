@@ -47,6 +47,10 @@ std::string SharedServer(Engine engine);
 // that server's own login or a server of their own skip on an outside one.
 std::string OutsideSqlServer();
 
+// The value of `key` (in any letter case) in the connection string `text`;
+// empty when it has none or does not parse.
+std::string ConnectionStringValue(const std::string& text, const std::string& key);
+
 class TestDatabase {
  public:
   // A new, empty database with Tasks and Entities on `engine`, made on
