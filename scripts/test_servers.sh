@@ -18,7 +18,8 @@ tds_peer=${TDS_PEER:-$here/../../shared/tds-peer/tds-peer}
 free_port() {
   local port
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 30000))
+    # Below Linux's ephemeral range, where a client's socket may hold the port.
+    port=$((20000 + RANDOM % 12000))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return
@@ -53,12 +54,19 @@ case "$cmd" in
       echo "test_servers: the SQL Server-compatible tests are skipped: no server at $tds_peer"
       exit 0
     fi
-    tds_port=$(free_port)
-    tds_pg_port=$(free_port)
-    "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null || {
-      echo "test_servers: the SQL Server-compatible server did not start; see $dir/tds" >&2
-      exit 1
-    }
+    # A start that fails is tried afresh on other ports, its log shown: one
+    # failed start in many runs should not fail a whole run unexplained.
+    for attempt in 1 2 3; do
+      tds_port=$(free_port)
+      tds_pg_port=$(free_port)
+      while [ "$tds_pg_port" = "$tds_port" ]; do tds_pg_port=$(free_port); done
+      "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null && break
+      echo "test_servers: the SQL Server-compatible server did not start (try $attempt); its log ends:" >&2
+      tail -n 15 "$dir/tds/server.log" >&2 2>/dev/null || true
+      "$tds_peer" stop "$dir/tds" >/dev/null 2>&1 || true
+      rm -rf "$dir/tds"
+      if [ "$attempt" = 3 ]; then exit 1; fi
+    done
     eval "$("$tds_peer" env "$dir/tds")"
     echo "sqlserver=Driver={FreeTDS};Server=$TDS_PEER_HOST;Port=$TDS_PEER_PORT;UID=$TDS_PEER_USER;PWD=$TDS_PEER_PASSWORD;TDS_Version=7.3;ClientCharset=UTF-8" >>"$file"
     echo "sqlserver_peer=$tds_peer" >>"$file"
