@@ -29,6 +29,12 @@ fi
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot </dev/null >/dev/null 2>&1 || true
+# The desktop, started here for the whole run: started by a test's first
+# window, it would hold that test's output pipe open until the last window of
+# any test closed, and start while the test waits for its window. The one
+# wineboot starts closes a moment later, and one started before then exits.
+for _ in $(seq 1 50); do pgrep -f 'explorer.exe /desktop' >/dev/null || break; sleep 0.2; done
+wine explorer /desktop </dev/null >/dev/null 2>&1 &
 
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DPUGIXML_SOURCE_DIR="$pugixml" >/dev/null
