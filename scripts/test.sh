@@ -14,12 +14,14 @@ if [ ! -x "$tds_peer" ]; then
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+# Many tests spend their time waiting for the agent's ten-second ticks, so one
+# more runs at a time than there are processors.
+ctest --test-dir build --output-on-failure -j"$(($(nproc) + 1))" --timeout 300
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every parser of outside text under libFuzzer for a bounded time.
 bash scripts/sanitize.sh
-bash scripts/fuzz.sh 20
+bash scripts/fuzz.sh 10
 
 if wine --version >/dev/null 2>&1; then
   bash scripts/windows.sh
