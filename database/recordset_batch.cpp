@@ -134,20 +134,16 @@ Status Recordset::UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>
     if (!s.ok()) return s.Of("update rows");
     if (!all)
       return Status::Conflict("update rows", "a row was changed or removed by someone else");
-    for (size_t i = 0; i < held.size(); ++i) {
-      (*written)[i] = true;
-      for (const auto& edit : held[i].edits) rows_[held[i].row][edit.first] = edit.second;
-    }
-    return Status::Ok();
+    written->assign(held.size(), true);
+  } else {
+    Recordset changed;
+    if (Status s = changed.Open(c, sql, params); !s.ok()) return s.Of("update rows");
+    std::unordered_map<std::string, size_t> by_key;
+    for (size_t i = 0; i < held.size(); ++i) by_key[rows_[held[i].row][key_index].text()] = i;
+    for (; !changed.Eof(); changed.MoveNext())
+      if (auto it = by_key.find(changed.FieldAt(0).text()); it != by_key.end())
+        (*written)[it->second] = true;
   }
-
-  Recordset changed;
-  if (Status s = changed.Open(c, sql, params); !s.ok()) return s.Of("update rows");
-  std::unordered_map<std::string, size_t> by_key;
-  for (size_t i = 0; i < held.size(); ++i) by_key[rows_[held[i].row][key_index].text()] = i;
-  for (; !changed.Eof(); changed.MoveNext())
-    if (auto it = by_key.find(changed.FieldAt(0).text()); it != by_key.end())
-      (*written)[it->second] = true;
   for (size_t i = 0; i < held.size(); ++i)
     if ((*written)[i])
       for (const auto& edit : held[i].edits) rows_[held[i].row][edit.first] = edit.second;
