@@ -28,20 +28,28 @@ static std::string InfoText(SQLHDBC dbc, SQLUSMALLINT what) {
   return odbc::Narrow(buffer);
 }
 
-// The statement that bounds lock waits on this engine; empty when unknown.
+// The statement that bounds lock waits on this engine at `ms`; empty when
+// unknown. PostgreSQL reads 0 as "wait for ever", so the shortest wait there is 1.
 static std::string LockTimeoutStatement(Dialect dialect, int ms) {
-  const std::string n = std::to_string(ms);
   switch (dialect) {
     case Dialect::kSqlServer:
-      return "SET LOCK_TIMEOUT " + n;
+      return "SET LOCK_TIMEOUT " + std::to_string(ms);
     case Dialect::kPostgres:
-      return "SET lock_timeout = " + n;
+      return "SET lock_timeout = " + std::to_string(ms > 0 ? ms : 1);
     case Dialect::kSqlite:
-      return "PRAGMA busy_timeout = " + n;
+      return "PRAGMA busy_timeout = " + std::to_string(ms);
     case Dialect::kOther:
       break;
   }
   return "";
+}
+
+// On SQL Server the agent is the one to give way in a deadlock: its work is
+// retried at the next tick, where a rolled-back save would cost a waiter the order.
+std::string SessionStatement(Dialect dialect, int lock_timeout_ms) {
+  std::string sql = LockTimeoutStatement(dialect, lock_timeout_ms);
+  if (dialect == Dialect::kSqlServer) sql += "; SET DEADLOCK_PRIORITY LOW";
+  return sql;
 }
 
 Status Connection::Open(const std::string& connection_string, int login_timeout_seconds,
@@ -75,8 +83,7 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   c.quote = quote == " " || quote.empty() ? "\"" : quote;
   c.primary_keys.clear();
   c.bounds = bounds;
-  if (const std::string sql = LockTimeoutStatement(c.dialect, bounds.lock_timeout_ms);
-      !sql.empty()) {
+  if (const std::string sql = SessionStatement(c.dialect, bounds.lock_timeout_ms); !sql.empty()) {
     if (Status s = Execute(sql); !s.ok()) {
       Close();
       return s.Of("set the lock timeout");
@@ -99,9 +106,23 @@ Status Connection::EndTransaction(bool commit) {
   if (!odbc::Succeeded(
           SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK)))
     result = odbc::Diagnose(impl_->dbc, commit ? "commit" : "roll back");
-  SQLSetConnectAttrW(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  if (!odbc::Succeeded(SQLSetConnectAttrW(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0))) {
+    // A link left outside autocommit would hold every later write in a
+    // transaction nobody ends, and with it the POS's rows: it is closed.
+    const Status why = odbc::Diagnose(impl_->dbc, "return to autocommit");
+    Close();
+    return Status::Database("return to autocommit", "08003",
+                            "the connection was closed: " + why.Reason());
+  }
   return result;
+}
+
+Status Connection::SetLockTimeout(int ms) {
+  const std::string sql = LockTimeoutStatement(impl_->dialect, ms);
+  if (sql.empty()) return Status::Ok();
+  if (Status s = Execute(sql); !s.ok()) return s.Of("set the lock timeout");
+  return Status::Ok();
 }
 
 void Connection::Close() {
@@ -233,4 +254,8 @@ std::vector<std::string> InstalledOdbcDrivers() {
 
 uint64_t Connection::rows_fetched() const {
   return impl_->rows_fetched;
+}
+
+int Connection::lock_timeout_ms() const {
+  return impl_->bounds.lock_timeout_ms;
 }

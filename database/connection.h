@@ -73,7 +73,13 @@ class Connection {
   // Groups the following statements into one transaction until
   // EndTransaction; otherwise each statement commits on its own.
   Status BeginTransaction();
+  // Back in autocommit afterwards, or closed when the driver cannot switch.
   Status EndTransaction(bool commit);
+
+  // Bounds this session's lock waits at `ms` from now on (0: do not wait);
+  // Open set them from its bounds.
+  Status SetLockTimeout(int ms);
+  int lock_timeout_ms() const;
 
   // The primary-key columns of `table`, in key order, from the driver's
   // metadata; cached for the life of the connection.
@@ -88,6 +94,10 @@ class Connection {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// What a new session on `dialect` is told as it opens: its lock bound and, on
+// SQL Server, that it is the one to give way in a deadlock.
+std::string SessionStatement(Dialect dialect, int lock_timeout_ms);
 
 // The first number of a version text such as "10.50.1600"; 0 when there is none.
 int MajorVersion(const std::string& version);

@@ -6,6 +6,16 @@
 
 namespace {
 
+TEST(SessionStatementTest, BoundsLockWaitsAndGivesWayInADeadlockOnSqlServer) {
+  EXPECT_EQ(SessionStatement(Dialect::kSqlServer, 5000),
+            "SET LOCK_TIMEOUT 5000; SET DEADLOCK_PRIORITY LOW");
+  EXPECT_EQ(SessionStatement(Dialect::kSqlServer, 0),
+            "SET LOCK_TIMEOUT 0; SET DEADLOCK_PRIORITY LOW");
+  // PostgreSQL reads 0 as no bound at all.
+  EXPECT_EQ(SessionStatement(Dialect::kPostgres, 0), "SET lock_timeout = 1");
+  EXPECT_EQ(SessionStatement(Dialect::kSqlite, 5000), "PRAGMA busy_timeout = 5000");
+}
+
 TEST(MajorVersionTest, ReadsTheFirstNumber) {
   struct Case {
     const char* version;

@@ -1,7 +1,6 @@
 #include "database/recordset.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "database/connection_impl.h"
 #include "database/statement.h"
@@ -201,67 +200,4 @@ bool Recordset::HasChanges() const {
   for (const auto& edit : edits_)
     if (edit.second != rows_[position_][edit.first]) return true;
   return false;
-}
-
-Status Recordset::Update() {
-  if (Eof()) return Status::Usage("update", "no current row");
-  // Whatever happens below, the held values are spent. A value the row
-  // already holds is not sent: writing it would change nothing but still
-  // cost the table a write, a log record and its triggers.
-  std::vector<std::pair<int, Value>> edits;
-  for (auto& edit : edits_)
-    if (edit.second != rows_[position_][edit.first]) edits.push_back(std::move(edit));
-  edits_.clear();
-  if (edits.empty()) return Status::Ok();
-  if (table_.empty()) return Status::Usage("update", "no table named for these rows");
-  std::vector<std::string> key;
-  if (Status s = connection_->PrimaryKey(table_, &key); !s.ok()) return s;
-  if (key.empty()) return Status::Usage("update", "table " + table_ + " has no primary key");
-
-  Connection& c = *connection_;
-  const std::vector<Value>& row = rows_[position_];
-  std::vector<Param> params;
-  // A plain name stays unquoted, so that each engine folds it as it folds the
-  // name in the statement that read the rows.
-  const bool plain = std::all_of(table_.begin(), table_.end(),
-                                 [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
-  std::string sql = "UPDATE " + (plain ? table_ : c.QuoteIdentifier(table_)) + " SET ";
-  for (size_t i = 0; i < edits.size(); ++i) {
-    const Column& column = columns_[edits[i].first];
-    sql += (i ? ", " : "") + c.QuoteIdentifier(column.name) + " = ?";
-    params.push_back({edits[i].second, column.sql_type});
-  }
-  std::string where;
-  const auto guard = [&](int index) {
-    const Column& column = columns_[index];
-    std::string name = c.QuoteIdentifier(column.name);
-    where += where.empty() ? " WHERE " : " AND ";
-    if (row[index].is_null()) {
-      where += name + " IS NULL";
-      return;
-    }
-    // SQL Server cannot compare its legacy long text types with '=': neither
-    // the column nor the value, which the legacy driver sends as ntext.
-    if (c.dialect() == Dialect::kSqlServer && IsLongTextType(column.sql_type))
-      where += "CAST(" + name + " AS NVARCHAR(MAX)) = CAST(? AS NVARCHAR(MAX))";
-    else
-      where += name + " = ?";
-    params.push_back({row[index], column.sql_type});
-  };
-  for (const std::string& name : key) {
-    const int index = ColumnIndex(name);
-    if (index < 0) return Status::Usage("update", "key column " + name + " is not among the rows");
-    guard(index);
-  }
-  for (const auto& edit : edits) guard(edit.first);
-  sql += where;
-
-  Statement statement(c);
-  if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s.Of("update");
-  int64_t affected = 0;
-  if (Status s = statement.RowCount(&affected); !s.ok()) return s;
-  if (affected == 0)
-    return Status::Conflict("update", "the row was changed or removed by someone else");
-  for (auto& edit : edits) rows_[position_][edit.first] = std::move(edit.second);
-  return Status::Ok();
 }

@@ -86,14 +86,14 @@ class Recordset {
   void Hold(const HeldRow& held);
 
   // Writes several rows' held values in one statement, where the table has
-  // one integer key: PostgreSQL says which rows it changed (RETURNING); on
-  // SQL Server and SQLite (3.33 and later) the statement stands only when it
-  // changed every row. All of `held` set the same columns. Each row is
-  // guarded as Update guards it: `written[i]` is false for a row someone else
-  // changed or removed, which is left as it is. Fails having written nothing
-  // when the engine or table cannot, or the statement fails (a lock held past
-  // the bound, a value the table refuses, on SQL Server and SQLite a row
-  // changed meanwhile); the rows are then to be written one by one.
+  // one integer key: SQL Server and PostgreSQL say which rows they changed;
+  // on SQLite (3.33 and later) the statement stands only when it changed
+  // every row. All of `held` set the same columns. Each row is guarded as
+  // Update guards it: `written[i]` is false for a row someone else changed
+  // or removed, which is left as it is. Fails having written nothing when
+  // the engine or table cannot, or the statement fails (a lock held past the
+  // bound, a value the table refuses, on SQLite a row changed meanwhile);
+  // the rows are then to be written one by one.
   Status UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>* written);
 
  private:
@@ -104,6 +104,8 @@ class Recordset {
 
   friend class PreparedQuery;
   Status Fill(Connection& connection, Statement& statement);
+  // Writes `held` (one row or several) and says which were written.
+  Status Write(const std::vector<HeldRow>& held, std::vector<bool>* written, const char* operation);
   int ColumnIndex(const std::string& column) const;
 
   Connection* connection_ = nullptr;

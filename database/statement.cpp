@@ -93,7 +93,9 @@ Status Statement::ExecutePrepared(const std::vector<Param>& params) {
   CloseCursor();
   if (Status s = Bind(params); !s.ok()) return s;
   ++connection_.statements_sent;
-  if (!ExecutionSucceeded(SQLExecute(handle_.get()))) return odbc::Diagnose(handle_, "execute");
+  const SQLRETURN rc = SQLExecute(handle_.get());
+  if (!ExecutionSucceeded(rc)) return odbc::Diagnose(handle_, "execute");
+  no_result_ = rc == SQL_NO_DATA;
   return Status::Ok();
 }
 
@@ -104,8 +106,9 @@ Status Statement::ExecuteDirect(const std::string& sql, const std::vector<Param>
   if (connection_.observer) connection_.observer(sql);
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
   ++connection_.statements_sent;
-  if (!ExecutionSucceeded(SQLExecDirectW(handle_.get(), text.data(), SQL_NTS)))
-    return odbc::Diagnose(handle_, "execute");
+  const SQLRETURN rc = SQLExecDirectW(handle_.get(), text.data(), SQL_NTS);
+  if (!ExecutionSucceeded(rc)) return odbc::Diagnose(handle_, "execute");
+  no_result_ = rc == SQL_NO_DATA;
   return Status::Ok();
 }
 
@@ -126,6 +129,10 @@ Status Statement::RowCount(int64_t* count) {
 }
 
 Status Statement::NextResult(bool* more) {
+  if (no_result_) {
+    *more = false;
+    return Status::Ok();
+  }
   const SQLRETURN rc = SQLMoreResults(handle_.get());
   *more = odbc::Succeeded(rc);
   if (rc == SQL_NO_DATA || *more) return Status::Ok();
@@ -134,6 +141,7 @@ Status Statement::NextResult(bool* more) {
 
 Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
   columns->clear();
+  if (no_result_) return Status::Ok();
   SQLSMALLINT count = 0;
   if (!odbc::Succeeded(SQLNumResultCols(handle_.get(), &count)))
     return odbc::Diagnose(handle_, "describe result");

@@ -50,6 +50,9 @@ class Statement {
 
   Connection::Impl& connection_;
   odbc::Handle handle_{SQL_HANDLE_STMT};
+  // The last execution changed no row and left no result to describe, as a
+  // driver may say of an update that matched nothing.
+  bool no_result_ = false;
   // Buffers of bound parameters; they must outlive the execution.
   std::vector<std::vector<SQLWCHAR>> texts_;
   std::vector<SQL_TIMESTAMP_STRUCT> stamps_;

@@ -13,10 +13,15 @@
 const char kTaskQuery[] =
     "select  * from Tasks  where  CustomData  Like   '%Zorvik%'   and     Name=''";
 
+// On SQL Server a call the POS holds locked is read past, not waited for.
+// READPAST is refused on a database that reads committed rows from snapshots
+// (READ_COMMITTED_SNAPSHOT ON) unless the read takes its locks as it would
+// without them, which READCOMMITTEDLOCK asks for; where snapshots are off
+// it changes nothing.
 std::string TaskQuery(Dialect dialect) {
   if (dialect == Dialect::kSqlServer)
-    return "select  * from Tasks with (readpast) where  CustomData  Like   '%Zorvik%'   and     "
-           "Name=''";
+    return "select  * from Tasks with (readpast, readcommittedlock) where  CustomData  Like   "
+           "'%Zorvik%'   and     Name=''";
   return kTaskQuery;
 }
 
@@ -45,7 +50,7 @@ class Cycle {
     if (!result_.connection_lost) FindNames(callers);
     tasks.MoveFirst();
     Counter counter(this);
-    TaskWriter writer(&tasks, &counter);
+    TaskWriter writer(&db_, &tasks, &counter);
     for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
       ++result_.counts.tasks_seen;
       if (listener_) listener_->TaskStarted(tasks);
@@ -95,6 +100,9 @@ class Cycle {
     bool Failed(const Status& failure) override { return cycle_->Failed(failure); }
     bool LinkLost(const Status& failure) override {
       return cycle_->LinkLost(failure) && cycle_->Noted(failure);
+    }
+    void Sending() override {
+      if (cycle_->listener_) cycle_->listener_->Working();
     }
 
    private:

@@ -33,6 +33,14 @@ class CycleTest : public EngineTest {
   std::string custom_tags_;
 };
 
+// READPAST alone is refused on a SQL Server database that reads committed
+// rows from snapshots; READCOMMITTEDLOCK beside it is taken everywhere.
+TEST(TaskQueryTest, OnSqlServerReadsPastHeldRowsWithLocksEvenUnderSnapshots) {
+  EXPECT_NE(TaskQuery(Dialect::kSqlServer).find("with (readpast, readcommittedlock)"),
+            std::string::npos);
+  EXPECT_EQ(TaskQuery(Dialect::kPostgres), kTaskQuery);
+}
+
 TEST_P(CycleTest, CompletesACallFromItsCustomer) {
   AddEntity(1, Value("  Ayşe Yılmaz  "), R"({"Phone":"5551234","Address":"Kadıköy"})");
   AddTask(1, Call("  5551234 "));
@@ -121,8 +129,8 @@ TEST_P(CycleTest, RepeatedCallerIsLookedUpOncePerCycle) {
   // The task query, one lookup per distinct caller, one write-back for the
   // named tasks and one for the others.
   EXPECT_EQ(r.counts.statements, 1u + 2u + 2u);
-  // The tasks, the customer, and the keys PostgreSQL returns of the rows it wrote.
-  EXPECT_EQ(r.counts.rows_read, 5u + 1u + (GetParam() == Engine::kPostgres ? 5u : 0u));
+  // The tasks, the customer, and the keys the servers return of the rows they wrote.
+  EXPECT_EQ(r.counts.rows_read, 5u + 1u + (GetParam() == Engine::kSqlite ? 0u : 5u));
   EXPECT_EQ(r.counts.named, 3u);
   for (int id = 1; id <= 3; ++id) EXPECT_EQ(Task(id), "Regular|5551234|14:35:12");
   EXPECT_EQ(Task(5), "|5550000|14:35:12");

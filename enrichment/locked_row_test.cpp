@@ -56,6 +56,44 @@ TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
   EXPECT_EQ(fixture_->Task(2), "Ayşe|5551234|14:35:12");
 }
 
+// Many rows held in one transaction the POS has not ended: the first write
+// that meets one waits its bound, every later one gives up at once, so the
+// cycle costs one lock wait, not one per held row.
+TEST_P(LockedRowTest, ManyHeldRowsCostOneLockWait) {
+  for (int id = 4; id <= 120; ++id)
+    fixture_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  Connection pos;
+  ASSERT_TRUE(pos.Open(fixture_->connection_string()).ok());
+  ASSERT_TRUE(pos.BeginTransaction().ok());
+  ASSERT_TRUE(
+      pos.Execute("UPDATE Tasks SET StartDate = StartDate WHERE Id > 40 AND Id <= 80").ok());
+
+  const auto start = std::chrono::steady_clock::now();
+  CycleResult r = RunCycle(db_, &tags_, nullptr, &memory_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Forty waits of the one-second bound would take forty seconds.
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();
+  EXPECT_EQ(r.counts.failures, 0u);
+  EXPECT_EQ(r.counts.named, 80u);
+  EXPECT_EQ(r.counts.tasks_seen - r.counts.locked, 80u);
+  EXPECT_EQ(fixture_->Task(100), "Ayşe|5551234|14:35:12");
+  EXPECT_EQ(fixture_->Task(50), "|<null>|<null>");
+
+  // The bound is back for the next cycle, which writes the rest once they are free.
+  Recordset bound;
+  ASSERT_TRUE(bound
+                  .Open(db_, GetParam() == Engine::kSqlServer ? "select @@lock_timeout"
+                                                              : "show lock_timeout")
+                  .ok());
+  EXPECT_EQ(bound.FieldAt(0).text(), GetParam() == Engine::kSqlServer ? "1000" : "1s");
+  ASSERT_TRUE(pos.EndTransaction(false).ok());
+  CycleResult after = RunCycle(db_, &tags_, nullptr, &memory_);
+  EXPECT_EQ(after.counts.locked, 0u);
+  EXPECT_EQ(after.counts.named, 40u);
+  EXPECT_EQ(fixture_->Task(50), "Ayşe|5551234|14:35:12");
+}
+
 // Customers another program holds: SQL Server makes a search that reads a
 // locked row wait; PostgreSQL does so for a locked table, which stands in here.
 class LockedCustomersTest : public LockedRowTest {};

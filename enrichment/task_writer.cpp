@@ -20,35 +20,59 @@ void TaskWriter::Write(bool named) {
 
 void TaskWriter::Finish() {
   for (auto& [columns, batch] : waiting_) Flush(&batch);
+  if (waiting_for_locks_ || stopped_) return;
+  if (Status s = db_->SetLockTimeout(db_->lock_timeout_ms()); !s.ok() && !outcome_->LinkLost(s))
+    outcome_->Failed(s);
 }
 
 void TaskWriter::Flush(Batch* waiting) {
   Batch batch;
   std::swap(batch, *waiting);
-  if (batch.rows.empty() || lost_) return;
+  if (batch.rows.empty() || stopped_) return;
   const size_t position = tasks_->Position();
   std::vector<bool> written;
+  if (one_statement_) outcome_->Sending();
   Status s = one_statement_ ? tasks_->UpdateRows(batch.rows, &written)
                             : Status::Usage("update rows", "row by row");
   if (s.ok()) {
-    for (size_t i = 0; i < batch.rows.size() && !lost_; ++i) {
+    for (size_t i = 0; i < batch.rows.size() && !stopped_; ++i) {
       if (written[i])
         outcome_->Written(batch.named[i]);
       else
-        lost_ = outcome_->Failed(
+        stopped_ = outcome_->Failed(
             Status::Conflict("update", "the row was changed or removed by someone else"));
     }
   } else if (s.code() != Status::Code::kUsage && outcome_->LinkLost(s)) {
-    lost_ = true;
+    stopped_ = true;
+  } else if (s.IsLockTimeout() && !StopWaiting()) {
+    stopped_ = true;
   } else {
     if (s.code() == Status::Code::kUsage) one_statement_ = false;
-    for (size_t i = 0; i < batch.rows.size() && !lost_; ++i) {
-      tasks_->Hold(batch.rows[i]);
-      if (Status alone = tasks_->Update(); alone.ok())
-        outcome_->Written(batch.named[i]);
-      else
-        lost_ = outcome_->Failed(alone);
-    }
+    WriteEach(batch);
   }
   tasks_->MoveTo(position);
+}
+
+void TaskWriter::WriteEach(const Batch& batch) {
+  for (size_t i = 0; i < batch.rows.size() && !stopped_; ++i) {
+    tasks_->Hold(batch.rows[i]);
+    outcome_->Sending();
+    if (Status alone = tasks_->Update(); alone.ok()) {
+      outcome_->Written(batch.named[i]);
+    } else {
+      stopped_ = outcome_->Failed(alone);
+      if (!stopped_ && alone.IsLockTimeout() && !StopWaiting()) stopped_ = true;
+    }
+  }
+}
+
+bool TaskWriter::StopWaiting() {
+  if (!waiting_for_locks_) return true;
+  waiting_for_locks_ = false;
+  Status s = db_->SetLockTimeout(0);
+  if (s.ok()) return true;
+  // Without the shorter bound every held row could cost a full wait: the
+  // rest are left for the next cycle.
+  if (!outcome_->LinkLost(s)) outcome_->Failed(s);
+  return false;
 }

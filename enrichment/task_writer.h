@@ -4,13 +4,17 @@
 // someone else changed is refused alone. A batch whose statement fails (a
 // row locked past the bound, a value the table refuses) is written again row
 // by row, so that one bad row spoils no other; an engine that cannot write a
-// batch in one statement gets every row alone.
+// batch in one statement gets every row alone. After the first lock met, the
+// rest of the cycle's writes wait for no lock: a row another program holds
+// is left for the next cycle at once, so that a cycle costs one lock wait at
+// most whatever the POS holds.
 #ifndef ENRICHMENT_TASK_WRITER_H_
 #define ENRICHMENT_TASK_WRITER_H_
 
 #include <map>
 #include <vector>
 
+#include "database/connection.h"
 #include "database/recordset.h"
 #include "database/status.h"
 
@@ -26,9 +30,12 @@ class TaskWriter {
     virtual bool Failed(const Status& failure) = 0;
     // The same for a batch statement's failure, which is not yet any row's.
     virtual bool LinkLost(const Status& failure) = 0;
+    // A statement is about to go: the cycle is still working.
+    virtual void Sending() {}
   };
 
-  TaskWriter(Recordset* tasks, Outcome* outcome) : tasks_(tasks), outcome_(outcome) {}
+  TaskWriter(Connection* db, Recordset* tasks, Outcome* outcome)
+      : db_(db), tasks_(tasks), outcome_(outcome) {}
 
   // Takes the current task's held values (those that differ from what it
   // holds) into its batch; `named` when they give it a customer's name.
@@ -42,12 +49,19 @@ class TaskWriter {
     std::vector<bool> named;
   };
   void Flush(Batch* batch);
+  void WriteEach(const Batch& batch);
+  // Makes the writes wait for no lock from now on; false when that failed
+  // and the rest are to be left for the next cycle.
+  bool StopWaiting();
 
+  Connection* db_;
   Recordset* tasks_;
   Outcome* outcome_;
   std::map<std::vector<int>, Batch> waiting_;  // by the columns the rows set
   bool one_statement_ = true;  // false once the engine could not write a batch in one
-  bool lost_ = false;
+  bool stopped_ =
+      false;  // no more writes this cycle: the link is gone, or locks cannot be cut short
+  bool waiting_for_locks_ = true;  // false once a write met a lock
 };
 
 #endif  // ENRICHMENT_TASK_WRITER_H_

@@ -1,0 +1,138 @@
+// Writing held values back: one row, or several in one statement, a round
+// trip per batch instead of one per row, each row still guarded by the
+// values it held.
+#include <unordered_map>
+
+#include "database/connection_impl.h"
+#include "database/guarded_update.h"
+#include "database/recordset.h"
+#include "database/statement.h"
+
+namespace {
+
+// Runs `update` and collects the first column of every row it returns, in
+// whichever of its results they stand. Every result is read to the end, so
+// that a failure anywhere in a batch is seen and the batch runs whole.
+Status ReadWritten(Connection& c, const GuardedUpdate& update, std::vector<std::string>* keys) {
+  Statement statement(c);
+  if (Status s = statement.ExecuteDirect(update.sql, update.params); !s.ok()) return s;
+  for (;;) {
+    std::vector<ColumnInfo> columns;
+    if (Status s = statement.DescribeColumns(&columns); !s.ok()) return s;
+    if (!columns.empty()) {
+      for (;;) {
+        bool has_row = false;
+        if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
+        if (!has_row) break;
+        Value key;
+        if (Status s = statement.GetValue(1, columns[0].sql_type, &key); !s.ok()) return s;
+        keys->push_back(key.text());
+        ++c.impl().rows_fetched;
+      }
+    }
+    bool more = false;
+    if (Status s = statement.NextResult(&more); !s.ok()) return s;
+    if (!more) return Status::Ok();
+  }
+}
+
+}  // namespace
+
+Status Recordset::Update() {
+  if (Eof()) return Status::Usage("update", "no current row");
+  // Whatever happens below, the held values are spent. A value the row
+  // already holds is not sent: writing it would change nothing but still
+  // cost the table a write, a log record and its triggers.
+  HeldRow held = TakeChanges();
+  if (held.edits.empty()) return Status::Ok();
+  std::vector<bool> written;
+  if (Status s = Write({held}, &written, "update"); !s.ok()) return s;
+  if (!written[0])
+    return Status::Conflict("update", "the row was changed or removed by someone else");
+  return Status::Ok();
+}
+
+Status Recordset::UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>* written) {
+  written->assign(held.size(), false);
+  if (held.empty()) return Status::Ok();
+  return Write(held, written, "update rows");
+}
+
+Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* written,
+                        const char* operation) {
+  written->assign(held.size(), false);
+  if (!open_ || table_.empty()) return Status::Usage(operation, "no table named for these rows");
+  Connection& c = *connection_;
+  std::vector<std::string> key_names;
+  if (Status s = c.PrimaryKey(table_, &key_names); !s.ok()) return s.Of(operation);
+  std::vector<GuardedColumn> key, columns;
+  std::vector<int> key_index;
+  for (const std::string& name : key_names) {
+    const int index = ColumnIndex(name);
+    if (index < 0) return Status::Usage(operation, "key column " + name + " is not among the rows");
+    key_index.push_back(index);
+    key.push_back({columns_[index].name, columns_[index].sql_type});
+  }
+  for (const auto& edit : held[0].edits)
+    columns.push_back({columns_[edit.first].name, columns_[edit.first].sql_type});
+  std::vector<GuardedRow> rows;
+  rows.reserve(held.size());
+  for (const HeldRow& h : held) {
+    if (h.row >= rows_.size() || h.edits.size() != columns.size())
+      return Status::Usage(operation, "the rows do not set the same columns");
+    GuardedRow row;
+    const std::vector<Value>& values = rows_[h.row];
+    for (int index : key_index) row.key.push_back(values[index]);
+    for (size_t i = 0; i < h.edits.size(); ++i) {
+      if (h.edits[i].first != held[0].edits[i].first)
+        return Status::Usage(operation, "the rows do not set the same columns");
+      row.values.push_back(h.edits[i].second);
+      row.held.push_back(values[h.edits[i].first]);
+    }
+    rows.push_back(std::move(row));
+  }
+  GuardedUpdate update;
+  if (Status s = MakeGuardedUpdate(
+          c.dialect(), c.dbms_version(),
+          [&](const std::string& name) { return c.QuoteIdentifier(name); }, table_, key, columns,
+          rows, &update);
+      !s.ok())
+    return s.Of(operation);
+
+  if (update.answer == GuardedUpdate::Answer::kRows) {
+    std::vector<std::string> keys;
+    if (Status s = ReadWritten(c, update, &keys); !s.ok()) return s.Of(operation);
+    if (held.size() == 1) {
+      (*written)[0] = !keys.empty();
+    } else {
+      std::unordered_map<std::string, size_t> by_key;
+      for (size_t i = 0; i < held.size(); ++i) by_key[rows[i].key[0].text()] = i;
+      for (const std::string& key : keys)
+        if (auto it = by_key.find(key); it != by_key.end()) (*written)[it->second] = true;
+    }
+  } else if (held.size() == 1) {
+    int64_t affected = 0;
+    Statement statement(c);
+    if (Status s = statement.ExecuteDirect(update.sql, update.params); !s.ok())
+      return s.Of(operation);
+    if (Status s = statement.RowCount(&affected); !s.ok()) return s.Of(operation);
+    (*written)[0] = affected > 0;
+  } else {
+    // Only a count says how the batch went: it stands when it changed every
+    // row, and is otherwise undone for the rows to go one by one.
+    if (Status s = c.BeginTransaction(); !s.ok()) return s.Of(operation);
+    Statement statement(c);
+    int64_t affected = -1;
+    Status s = statement.ExecuteDirect(update.sql, update.params);
+    if (s.ok()) s = statement.RowCount(&affected);
+    const bool all = s.ok() && affected == static_cast<int64_t>(held.size());
+    if (Status end = c.EndTransaction(all); !end.ok() && (all || end.IsConnectionLost())) s = end;
+    if (!s.ok()) return s.Of(operation);
+    if (!all) return Status::Conflict(operation, "a row was changed or removed by someone else");
+    written->assign(held.size(), true);
+  }
+  for (size_t i = 0; i < held.size(); ++i)
+    if ((*written)[i])
+      for (const auto& edit : held[i].edits) rows_[held[i].row][edit.first] = edit.second;
+  return Status::Ok();
+}
