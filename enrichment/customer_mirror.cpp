@@ -76,14 +76,42 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
   if (dialect != Dialect::kSqlServer)
     return "('x' || substr(md5(concat(" + key_column +
            ", '|', CustomData)), 1, 16))::bit(64)::bigint";
-  // The cast through binary(8) takes the first 8 bytes on every server.
-  if (major > 0 && major < 11)
-    // Not SHA2_256 with '+': a 2008 server may answer NULL for an algorithm it
-    // lacks, and the agent would never learn that it cannot hash.
-    return "cast(cast(hashbytes('MD5', convert(nvarchar(20), " + key_column +
-           ") + N'|' + isnull(CustomData, N'')) as binary(8)) as bigint)";
-  return "cast(cast(hashbytes('SHA2_256', concat(" + key_column +
-         ", N'|', CustomData)) as binary(8)) as bigint)";
+  // Read through a cast, an ntext column hashes as nvarchar(max) does:
+  // hashbytes refuses ntext on every version. The cast through binary(8)
+  // takes the first 8 bytes on every server.
+  const std::string text = "isnull(cast(CustomData as nvarchar(max)), N'')";
+  if (major == 0 || major >= 13)
+    return "cast(cast(hashbytes('SHA2_256', concat(" + key_column + ", N'|', " + text +
+           ")) as binary(8)) as bigint)";
+  // Before 2016 hashbytes takes at most 8 000 bytes, 4 000 characters: a
+  // longer text is hashed in pieces of 3 900 characters, each with the key,
+  // the length and its place, and the row's hash is their sum modulo 2^64.
+  // 2008 has neither concat nor SHA2_256 (and may answer NULL for an
+  // algorithm it lacks, so that the agent would never learn it cannot hash).
+  const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
+  const std::string length = "(len(" + text + " + N'x') - 1)";
+  const auto piece = [&](const std::string& place) {
+    return "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " + key_column +
+           ") + N'|' + convert(nvarchar(20), " + length + ") + N'|' + convert(nvarchar(10), " +
+           place + ") + N'|' + substring(" + text + ", " + place + " * 3900 + 1, 3900)) as " +
+           "binary(8)) as bigint)";
+  };
+  // Places 0 to 65 535 cover 255 million characters; the length in every
+  // piece still tells a longer text's changes of length.
+  std::string digits =
+      "(values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), "
+      "(12), (13), (14), (15))";
+  std::string places;
+  for (const char* name : {"a", "b", "c", "d"})
+    places += std::string(places.empty() ? "" : " cross join ") + digits + " as " + name + "(n)";
+  const std::string two64 = "power(cast(2 as decimal(38, 0)), 64)";
+  const std::string two63 = "power(cast(2 as decimal(38, 0)), 63)";
+  return "case when " + length + " <= 3900 then " + piece("0") + " else (select cast(((sum(cast(" +
+         piece("agent_piece.agent_place") + " as decimal(38, 0))) + " + two63 + ") % " + two64 +
+         " + " + two64 + ") % " + two64 + " - " + two63 + " as bigint) from (select top (1 + (" +
+         length +
+         " - 1) / 3900) row_number() over (order by (select null)) - 1 as agent_place from " +
+         places + ") as agent_piece) end";
 }
 
 std::string IntegerLiteral(Dialect dialect, int64_t n) {
@@ -116,10 +144,10 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
   }
   Status s = loaded_ && server_hashes_ ? FollowBuckets(db, changed) : ReadAll(db, changed);
   if (!s.ok() && server_hashes_ && ServerRefusedToHash(s, db)) {
-    // A server that cannot hash its rows (an old version that hashes no more
-    // than 8 000 bytes, a column type it will not hash) is read whole every
-    // cycle instead, each row compared by a hash of the agent's own; the
-    // fingerprints change kind, so every customer counts as changed once.
+    // A server that cannot hash its rows (a column type it will not hash
+    // even cast, a permission withheld) is read whole every cycle instead, each row compared by a
+    // hash of the agent's own; the fingerprints change kind, so every customer counts as changed
+    // once.
     server_hashes_ = false;
     digits_.Clear();
     changed->clear();

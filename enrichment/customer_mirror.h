@@ -19,8 +19,9 @@
 
 // The server's hash of a row of Entities as a signed 64-bit number, for the
 // key column `key_column` (quoted), on a server of `dialect` whose major
-// version is `major` (0 when unknown). SQL Server before 2012 (major 11)
-// has neither concat nor SHA2_256, and gets MD5 over the same text.
+// version is `major` (0 when unknown). Before 2016 (major 13) a long text is
+// hashed in pieces, which hashbytes takes at most 8 000 bytes of; before
+// 2012 (major 11), which has neither concat nor SHA2_256, with MD5.
 std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column);
 
 // `n` as a SQL integer constant. SQL Server types a constant beyond int's

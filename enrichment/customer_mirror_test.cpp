@@ -177,9 +177,9 @@ TEST_P(CustomerMirrorTest, CannotServeATableWithoutOneIntegerKey) {
   }
 }
 
-// A server that refuses to hash its rows (here a PostgreSQL whose md5 fails;
-// an old SQL Server hashes no more than 8 000 bytes) is read whole instead,
-// from the first reading or from the moment it starts refusing.
+// A server that refuses to hash its rows (here a PostgreSQL whose md5 fails)
+// is read whole instead, from the first reading or from the moment it starts
+// refusing.
 TEST(CustomerMirrorFallbackTest, AServerThatCannotHashIsReadWhole) {
   TestDatabase fixture(Engine::kPostgres);
   if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
@@ -307,36 +307,61 @@ TEST(SqlServerStatementsTest, HoldNoIntegerConstantBeyondIntUncast) {
   EXPECT_TRUE(saw_half) << "the bucket sums were never asked for";
 }
 
-// Both row hashes SQL Server gets run on the SQL Server-compatible server;
-// the one for servers before 2012 hashes the same text as concat does.
-TEST(RowHashTest, BothSqlServerFormsHashTheKeyAndTheText) {
+// Every row hash SQL Server gets, chosen by its version, runs on the SQL
+// Server-compatible server and tells apart the key, null, the empty text and
+// one character changed in the middle of a long text. Before 2016 a text is
+// hashed in pieces that hashbytes takes (at most 8 000 bytes); before 2012
+// with MD5 and without concat.
+TEST(RowHashTest, EveryVersionsFormHashesTheKeyAndTheWholeText) {
   TestDatabase fixture(Engine::kSqlServer);
   if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
   ASSERT_TRUE(fixture.ok()) << fixture.error();
+  std::string long_text;
+  for (int i = 0; i < 10000; ++i) long_text += static_cast<char>('a' + i % 26);
+  std::string changed = long_text;
+  changed[5000] = '5';
   fixture.AddEntity(1, Value("N"), Value("tel 5551234"));
   fixture.AddEntity(2, Value("N"), Value());
-  fixture.AddEntity(3, Value("N"), Value("Ayşe 5551234"));
-  const std::string old_form = RowHashExpression(Dialect::kSqlServer, 10, "Id");
-  const std::string new_form = RowHashExpression(Dialect::kSqlServer, 16, "Id");
-  EXPECT_NE(old_form.find("MD5"), std::string::npos);
-  EXPECT_EQ(old_form.find("concat"), std::string::npos);  // 2008 has none
-  EXPECT_EQ(RowHashExpression(Dialect::kSqlServer, 0, "Id"), new_form);
-  const std::vector<std::string> rows =
-      fixture.Rows("SELECT " + old_form +
-                   ", cast(cast(hashbytes('MD5', concat(Id, N'|', CustomData)) as "
-                   "binary(8)) as bigint), " +
-                   new_form + " FROM Entities ORDER BY Id");
-  ASSERT_EQ(rows.size(), 3u);
-  std::set<std::string> distinct;
-  for (const std::string& row : rows) {
-    const std::string old_hash = row.substr(0, row.find('|'));
-    const std::string rest = row.substr(row.find('|') + 1);
-    EXPECT_EQ(old_hash, rest.substr(0, rest.find('|'))) << row;
-    EXPECT_NE(old_hash, "<null>");
-    distinct.insert(old_hash);
-    distinct.insert(rest.substr(rest.find('|') + 1));
+  fixture.AddEntity(3, Value("N"), Value(""));
+  fixture.AddEntity(4, Value("N"), Value("tel 5551234"));
+  fixture.AddEntity(5, Value("N"), Value(long_text));
+  fixture.AddEntity(6, Value("N"), Value(changed));
+  fixture.AddEntity(7, Value("N"), Value(long_text + " "));
+  for (int major : {10, 11, 12, 13, 16}) {
+    SCOPED_TRACE("major version " + std::to_string(major));
+    const std::string form = RowHashExpression(Dialect::kSqlServer, major, "Id");
+    EXPECT_EQ(form.find("MD5") != std::string::npos, major < 11);
+    EXPECT_EQ(form.find("concat") != std::string::npos, major >= 13);
+    EXPECT_EQ(form.find("3900") != std::string::npos, major < 13);
+    const std::vector<std::string> rows = fixture.Rows("SELECT " + form + " FROM Entities");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), 7u);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "<null>"), 0);
   }
-  EXPECT_EQ(distinct.size(), 6u);
+  EXPECT_EQ(RowHashExpression(Dialect::kSqlServer, 0, "Id"),
+            RowHashExpression(Dialect::kSqlServer, 16, "Id"));
+}
+
+// A customer record far longer than 4 000 characters is followed like any
+// other: before 2016 (the version the test server gives) the server hashes
+// it in pieces instead of refusing, and the copy is not read whole again.
+TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) {
+  std::string long_text;
+  for (int i = 0; i < 10000; ++i) long_text += static_cast<char>('a' + i % 26);
+  std::set<int64_t> all;
+  for (int64_t key = 1; key <= 100; ++key) {
+    Put(key, key == 50 ? long_text + " tel 5551234" : "tel 555" + std::to_string(1000 + key));
+    all.insert(key);
+  }
+  RefreshAndCheck(all);
+  std::string changed = long_text + " tel 5551234";
+  changed[5000] = '7';
+  Put(50, changed);
+  const uint64_t before = db_.rows_fetched();
+  RefreshAndCheck({50});
+  if (GetParam() != Engine::kSqlite)  // read whole there: nothing crosses a network
+    EXPECT_LT(db_.rows_fetched() - before, 50u);
+  EXPECT_EQ(mirror_.digits().DigitsOf(50), FoldDigits(changed));
 }
 
 TEST(IntegerLiteralTest, CastsOnlyWhatSqlServerWouldTypeDecimal) {
