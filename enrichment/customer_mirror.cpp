@@ -84,11 +84,14 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
     return "cast(cast(hashbytes('SHA2_256', concat(" + key_column + ", N'|', " + text +
            ")) as binary(8)) as bigint)";
   // Before 2016 hashbytes takes at most 8 000 bytes, 4 000 characters: a
-  // longer text is hashed in pieces of 3 900 characters, each with the key,
-  // the length and its place, and the row's hash is their sum modulo 2^64.
-  // 2008 has neither concat nor SHA2_256 (and may answer NULL for an
+  // text that fits (the length its bytes give, read without copying it) is
+  // hashed whole; a longer one in pieces of 3 900 characters, each with the
+  // key, the length and its place, and the row's hash is their sum modulo
+  // 2^64. 2008 has neither concat nor SHA2_256 (and may answer NULL for an
   // algorithm it lacks, so that the agent would never learn it cannot hash).
   const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
+  const std::string whole = "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " +
+                            key_column + ") + N'|' + " + text + ") as binary(8)) as bigint)";
   const std::string length = "(len(" + text + " + N'x') - 1)";
   const auto piece = [&](const std::string& place) {
     return "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " + key_column +
@@ -106,10 +109,10 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
     places += std::string(places.empty() ? "" : " cross join ") + digits + " as " + name + "(n)";
   const std::string two64 = "power(cast(2 as decimal(38, 0)), 64)";
   const std::string two63 = "power(cast(2 as decimal(38, 0)), 63)";
-  return "case when " + length + " <= 3900 then " + piece("0") + " else (select cast(((sum(cast(" +
-         piece("agent_piece.agent_place") + " as decimal(38, 0))) + " + two63 + ") % " + two64 +
-         " + " + two64 + ") % " + two64 + " - " + two63 + " as bigint) from (select top (1 + (" +
-         length +
+  return "case when datalength(" + text + ") <= 7800 then " + whole +
+         " else (select cast(((sum(cast(" + piece("agent_piece.agent_place") +
+         " as decimal(38, 0))) + " + two63 + ") % " + two64 + " + " + two64 + ") % " + two64 +
+         " - " + two63 + " as bigint) from (select top (1 + (" + length +
          " - 1) / 3900) row_number() over (order by (select null)) - 1 as agent_place from " +
          places + ") as agent_piece) end";
 }
