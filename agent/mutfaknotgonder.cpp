@@ -41,6 +41,7 @@ bool Mutfaknotgonder::Connect() {
   Diagnose("connection string: " + module_.DisplayConnectionString);
   if (!module_.DriverChoice.empty()) Diagnose("driver: " + module_.DriverChoice);
   if (!module_.LinkProtection.empty()) Diagnose("link: " + module_.LinkProtection);
+  if (!module_.LocalModeNote.empty()) Diagnose("local mode: " + module_.LocalModeNote);
   if (!connect_status_.ok()) {
     DiagnoseFailure("cannot connect: " + connect_status_.Reason());
     return false;

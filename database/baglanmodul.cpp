@@ -4,15 +4,40 @@
 
 #include "database/freetds_config.h"
 #include "database/password_masking.h"
+#include "database/recordset.h"
 #include "database/work_lock.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
 
+const char kLocalDatabaseFile[] = "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf";
+
 std::string LocalModeConnectionString(const std::string& host) {
   return "Provider=SQLNCLI10.1;Integrated Security=SSPI;Persist Security Info=False;User ID="
          "\";Initial Catalog=\";Data Source=" +
-         host + ";Initial File Name=C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf;Server SPN=";
+         host + ";Initial File Name=" + kLocalDatabaseFile + ";Server SPN=";
+}
+
+std::string LocalModeByNameConnectionString(const std::string& host, const std::string& database) {
+  std::string text =
+      "Provider=SQLNCLI10.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=" +
+      host;
+  if (database.empty()) return text;
+  std::string quoted;
+  for (char ch : database) quoted += ch == '"' ? "\"\"" : std::string(1, ch);
+  return text + ";Initial Catalog=\"" + quoted + "\"";
+}
+
+// Rows of other databases' files are visible only to logins that may see
+// every database; without that permission nothing is found.
+const char kAttachedFileQuery[] =
+    "select db_name(database_id) from sys.master_files where type = 0 and upper(physical_name) = "
+    "upper(?)";
+
+bool AttachMayBeRefused(const Status& failure) {
+  const std::string& state = failure.sqlstate();
+  return failure.code() == Status::Code::kDatabase && !failure.IsConnectionLost() &&
+         !failure.IsQueryTimeout() && state != "28000" && state.rfind("IM", 0) != 0;
 }
 
 std::string ServerModeConnectionString(const std::string& server_connection_string) {
@@ -52,6 +77,7 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
 
 Status Module::ConnectDatabase() {
   AgentRole = Role::kUnknown;
+  LocalModeNote.clear();
   CoordinationRefusal = Status::Ok();
   const std::string oledb = ModeConnectionString();
   PasswordTexts = PasswordReadings(oledb);
@@ -79,7 +105,33 @@ Status Module::ConnectDatabase() {
         drivers[1] + ", since " + first + " could not set up the link: " + failed.Reason();
   }
   if (odbc.passed_on) DriverChoice = "the one the settings' ODBC string names";
+  if (!s.ok() && RemoteMode == 0 && AttachMayBeRefused(s)) s = ConnectToAttachedFile(used, s);
   if (s.ok() && !odbc.passed_on) WorkingDriver = used;
+  return s;
+}
+
+Status Module::ConnectToAttachedFile(const std::string& driver, const Status& refused) {
+  const std::string host = HostName();
+  // Nothing found: the attach's refusal stands, said of the string that asked for it.
+  const std::string display = DisplayConnectionString, protection = LinkProtection;
+  const auto refusal = [&] {
+    DisplayConnectionString = display;
+    LinkProtection = protection;
+    return refused;
+  };
+  OdbcConnectionString odbc;
+  if (!Attempt(LocalModeByNameConnectionString(host, ""), driver, &odbc).ok()) return refusal();
+  std::vector<std::string> names;
+  std::vector<int16_t> types;
+  Status s =
+      ForEachRow(DbConnection, kAttachedFileQuery, {Param{Value(kLocalDatabaseFile), 0}}, &types,
+                 [&](const std::vector<Value>& row) { names.push_back(row[0].text()); });
+  DbConnection.Close();
+  if (!s.ok() || names.size() != 1 || names[0].empty()) return refusal();
+  s = Attempt(LocalModeByNameConnectionString(host, names[0]), driver, &odbc);
+  if (s.ok())
+    LocalModeNote =
+        "the POS's database file is attached already, as " + names[0] + ": connected to it by name";
   return s;
 }
 

@@ -24,6 +24,21 @@ enum class Role {
 // The OLE DB connection string of local mode, for the machine known as `host`.
 std::string LocalModeConnectionString(const std::string& host);
 
+// Local mode's database file.
+extern const char kLocalDatabaseFile[];
+
+// Local mode reaching a database by its name (empty: the login's default
+// database) instead of attaching the POS's file.
+std::string LocalModeByNameConnectionString(const std::string& host, const std::string& database);
+
+// Whether a local-mode connection that failed with `failure` may have been
+// refused its attach (the file attached already under another name, no
+// right to attach): the server answered, and not by refusing the login.
+bool AttachMayBeRefused(const Status& failure);
+
+// The names of the databases whose data file is the path bound to it.
+extern const char kAttachedFileQuery[];
+
 // The OLE DB connection string of server mode around the settings' text.
 std::string ServerModeConnectionString(const std::string& server_connection_string);
 
@@ -51,6 +66,9 @@ struct Module {
   std::vector<std::string> PasswordTexts;
   // How the last attempt's link is protected, in words; empty when unknown.
   std::string LinkProtection;
+  // What local mode did instead of attaching the file, in words; empty when
+  // it attached it or ran in server mode.
+  std::string LocalModeNote;
 
   // Server mode when the settings text has at least three characters.
   void ChooseMode();
@@ -73,6 +91,11 @@ struct Module {
  private:
   // One connection attempt through `driver`.
   Status Attempt(const std::string& oledb, const std::string& driver, OdbcConnectionString* odbc);
+
+  // After a refused attach: finds the database that holds the POS's file
+  // already and connects to it by name through `driver`; `refused` when
+  // there is none to be found.
+  Status ConnectToAttachedFile(const std::string& driver, const Status& refused);
 
   std::string WorkingDriver;  // the last that connected
 };

@@ -8,6 +8,7 @@
 
 #include "testing/sqlite_database.h"
 #include "testing/test_database.h"
+#include "utilities/ascii.h"
 
 namespace {
 
@@ -40,6 +41,55 @@ TEST(ModeChoiceTest, LocalModeAttachesThePosDatabaseFile) {
             "User ID=\";Initial Catalog=\";Data Source=till1;Initial File Name="
             "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf;Server SPN=");
   EXPECT_FALSE(baglanmodul::HostName().empty());
+}
+
+// When the POS's file is attached already under another name, SQL Server
+// refuses a second attach; local mode then looks the file up and connects
+// to its database by name. Only a refusal from a server that answered, and
+// not of the login, leads there.
+TEST(LocalModeTest, OnlyARefusalOfTheAttachIsLookedIntoFurther) {
+  const struct {
+    Status failure;
+    bool looked_into;
+  } cases[] = {
+      {Status::Database("connect", "42000", "Unable to attach database: file in use", 1832), true},
+      {Status::Database("connect", "42000", "CREATE DATABASE permission denied", 262), true},
+      {Status::Database("connect", "28000", "Login failed for user", 18456), false},
+      {Status::Database("connect", "08001", "server not found"), false},
+      {Status::Database("connect", "HYT00", "Login timeout expired"), false},
+      {Status::Database("connect", "IM002", "Data source name not found"), false},
+      {Status::Usage("translate", "no driver"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(baglanmodul::AttachMayBeRefused(c.failure), c.looked_into) << c.failure.ToString();
+}
+
+TEST(LocalModeTest, ByNameNamesTheDatabaseAndAttachesNothing) {
+  for (const std::string driver : {"ODBC Driver 18 for SQL Server", "FreeTDS"}) {
+    SCOPED_TRACE(driver);
+    OdbcConnectionString by_name, plain;
+    ASSERT_TRUE(TranslateConnectionString(
+                    baglanmodul::LocalModeByNameConnectionString("till1", "Kelo \"POS\"; 2"),
+                    driver, &by_name)
+                    .ok());
+    EXPECT_EQ(AsciiLower(by_name.text).find("attachdbfilename"), std::string::npos) << by_name.text;
+    EXPECT_NE(by_name.text.find("Kelo \"POS\"; 2"), std::string::npos) << by_name.text;
+    EXPECT_NE(by_name.text.find("Trusted_Connection=Yes"), std::string::npos) << by_name.text;
+    ASSERT_TRUE(TranslateConnectionString(baglanmodul::LocalModeByNameConnectionString("till1", ""),
+                                          driver, &plain)
+                    .ok());
+    EXPECT_EQ(plain.text.find("Database="), std::string::npos) << plain.text;
+  }
+}
+
+// The look-up runs on the SQL Server-compatible server; it finds nothing
+// there, which has no attached files.
+TEST(LocalModeTest, TheAttachedFileLookUpRunsOnSqlServer) {
+  TestDatabase fixture(Engine::kSqlServer);
+  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  EXPECT_EQ(fixture.Rows(baglanmodul::kAttachedFileQuery, {Value(baglanmodul::kLocalDatabaseFile)}),
+            std::vector<std::string>{});
 }
 
 TEST(ConnectDatabaseTest, OpensTheDatabaseTheSettingsName) {
