@@ -71,27 +71,35 @@ CustomerKey CustomerMirror::Key(int64_t key) const {
 }
 
 // The key is hashed with the text, so that two rows trading their texts
-// change their bucket's sum.
-std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column) {
+// change their bucket's sum. Read through a cast, an ntext column hashes as
+// nvarchar(max) does: hashbytes refuses ntext on every version. The cast
+// through binary(8) takes the first 8 bytes on every server.
+static const char kHashedText[] = "isnull(cast(CustomData as nvarchar(max)), N'')";
+
+std::string WholeRowHashExpression(Dialect dialect, int major, const std::string& key_column) {
   if (dialect != Dialect::kSqlServer)
     return "('x' || substr(md5(concat(" + key_column +
            ", '|', CustomData)), 1, 16))::bit(64)::bigint";
-  // Read through a cast, an ntext column hashes as nvarchar(max) does:
-  // hashbytes refuses ntext on every version. The cast through binary(8)
-  // takes the first 8 bytes on every server.
-  const std::string text = "isnull(cast(CustomData as nvarchar(max)), N'')";
   if (major == 0 || major >= 13)
-    return "cast(cast(hashbytes('SHA2_256', concat(" + key_column + ", N'|', " + text +
+    return "cast(cast(hashbytes('SHA2_256', concat(" + key_column + ", N'|', " + kHashedText +
            ")) as binary(8)) as bigint)";
+  // 2008 has neither concat nor SHA2_256 (and may answer NULL for an
+  // algorithm it lacks, so that the agent would never learn it cannot hash).
+  return "cast(cast(hashbytes('" + std::string(major < 11 ? "MD5" : "SHA2_256") +
+         "', convert(nvarchar(20), " + key_column + ") + N'|' + " + kHashedText +
+         ") as binary(8)) as bigint)";
+}
+
+std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column) {
+  if (dialect != Dialect::kSqlServer || major == 0 || major >= 13)
+    return WholeRowHashExpression(dialect, major, key_column);
   // Before 2016 hashbytes takes at most 8 000 bytes, 4 000 characters: a
   // text that fits (the length its bytes give, read without copying it) is
   // hashed whole; a longer one in pieces of 3 900 characters, each with the
-  // key, the length and its place, and the row's hash is their sum modulo
-  // 2^64. 2008 has neither concat nor SHA2_256 (and may answer NULL for an
-  // algorithm it lacks, so that the agent would never learn it cannot hash).
+  // key, the length and its place, and the row's hash is their sum modulo 2^64.
+  const std::string text = kHashedText;
   const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
-  const std::string whole = "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " +
-                            key_column + ") + N'|' + " + text + ") as binary(8)) as bigint)";
+  const std::string whole = WholeRowHashExpression(dialect, major, key_column);
   const std::string length = "(len(" + text + " + N'x') - 1)";
   const auto piece = [&](const std::string& place) {
     return "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " + key_column +
@@ -125,7 +133,8 @@ std::string IntegerLiteral(Dialect dialect, int64_t n) {
 }
 
 std::string CustomerMirror::RowHash(Dialect dialect) const {
-  return RowHashExpression(dialect, server_major_, key_column_);
+  return pieces_ ? RowHashExpression(dialect, server_major_, key_column_)
+                 : WholeRowHashExpression(dialect, server_major_, key_column_);
 }
 
 Status CustomerMirror::Describe(Connection& db) {
@@ -146,12 +155,17 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
     if (Status s = Describe(db); !s.ok()) return s;
   }
   Status s = loaded_ && server_hashes_ ? FollowBuckets(db, changed) : ReadAll(db, changed);
-  if (!s.ok() && server_hashes_ && ServerRefusedToHash(s, db)) {
-    // A server that cannot hash its rows (a column type it will not hash
-    // even cast, a permission withheld) is read whole every cycle instead, each row compared by a
-    // hash of the agent's own; the fingerprints change kind, so every customer counts as changed
-    // once.
-    server_hashes_ = false;
+  while (!s.ok() && server_hashes_ && ServerRefusedToHash(s, db)) {
+    // Before 2016 a server refuses to hash a text too long for one hashbytes:
+    // from then on long texts are hashed in pieces, which costs a server
+    // that holds none nothing until then. A server that cannot hash its rows
+    // even so (a column type it will not hash cast, a permission withheld)
+    // is read whole every cycle instead, each row compared by a hash of the
+    // agent's own. Either way every customer counts as changed once.
+    if (!pieces_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 && server_major_ < 13)
+      pieces_ = true;
+    else
+      server_hashes_ = false;
     digits_.Clear();
     changed->clear();
     s = ReadAll(db, changed);

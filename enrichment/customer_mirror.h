@@ -23,6 +23,9 @@
 // hashed in pieces, which hashbytes takes at most 8 000 bytes of; before
 // 2012 (major 11), which has neither concat nor SHA2_256, with MD5.
 std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column);
+// The same hash of a text short enough for one hashbytes (on every version
+// from 2016 on, any text), which an older server refuses for a longer one.
+std::string WholeRowHashExpression(Dialect dialect, int major, const std::string& key_column);
 
 // `n` as a SQL integer constant. SQL Server types a constant beyond int's
 // range as decimal, so that bigint / 4294967296 would keep a fraction; there
@@ -52,11 +55,15 @@ class CustomerMirror {
   // Every refresh reads every row and fingerprints it here: for a copy read
   // once, the server's row hashes would only cost the server their making.
   void ReadWholeEachTime() { read_whole_ = true; }
-  // Back to knowing nothing.
+  // Hashes long texts in pieces from the first reading, as after a server
+  // before 2016 refused to hash one whole.
+  void HashLongTextsInPieces() { pieces_ = true; }
+  // Back to knowing nothing but how the server hashes.
   void Clear() {
-    const bool read_whole = read_whole_;
+    const bool read_whole = read_whole_, pieces = pieces_;
     *this = CustomerMirror(shape_);
     read_whole_ = read_whole;
+    pieces_ = pieces;
   }
   bool loaded() const { return loaded_; }
 
@@ -95,6 +102,7 @@ class CustomerMirror {
   bool loaded_ = false;
   bool read_whole_ = false;
   bool server_hashes_ = true;  // false once the server failed to hash its rows
+  bool pieces_ = false;        // true once a server before 2016 refused a long text whole
   std::string key_name_;
   std::string key_column_;  // quoted
   int16_t key_type_ = 0;

@@ -340,12 +340,22 @@ TEST(RowHashTest, EveryVersionsFormHashesTheKeyAndTheWholeText) {
   }
   EXPECT_EQ(RowHashExpression(Dialect::kSqlServer, 0, "Id"),
             RowHashExpression(Dialect::kSqlServer, 16, "Id"));
+  // A text that fits hashes alike whole and in pieces.
+  for (int major : {10, 12}) {
+    const std::vector<std::string> rows = fixture.Rows(
+        "SELECT " + RowHashExpression(Dialect::kSqlServer, major, "Id") + ", " +
+        WholeRowHashExpression(Dialect::kSqlServer, major, "Id") + " FROM Entities WHERE Id <= 4");
+    for (const std::string& row : rows)
+      EXPECT_EQ(row.substr(0, row.find('|')), row.substr(row.find('|') + 1)) << major;
+  }
 }
 
 // A customer record far longer than 4 000 characters is followed like any
 // other: before 2016 (the version the test server gives) the server hashes
-// it in pieces instead of refusing, and the copy is not read whole again.
+// it in pieces once it has refused to hash it whole (which the test server
+// never does), and the copy is not read whole again.
 TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) {
+  mirror_.HashLongTextsInPieces();
   std::string long_text;
   for (int i = 0; i < 10000; ++i) long_text += static_cast<char>('a' + i % 26);
   std::set<int64_t> all;
