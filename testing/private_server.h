@@ -35,6 +35,7 @@ class PrivateServer {
   bool Start();
 
  private:
+  bool Create();  // the PostgreSQL cluster; the other server makes its own at Start
   bool Run(const std::string& command);
 
   Engine engine_;
@@ -48,7 +49,8 @@ class PrivateServer {
   std::string unavailable_;
 };
 
-// A loopback TCP port that nothing listens on at the moment.
+// A loopback TCP port that nothing listens on at the moment, outside the
+// range the system hands to clients.
 int FreeLoopbackPort();
 
 // Whether `port` on the loopback address can be listened on now.

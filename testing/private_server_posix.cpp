@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <utility>
 
 #ifndef SOURCE_DIR
@@ -15,15 +16,14 @@
 #endif
 
 int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  // Below Linux's ephemeral range, where any client's socket may take the
+  // port between this choice and the server's listen.
+  static std::mt19937 random(std::random_device{}());
+  for (int tries = 0; tries < 200; ++tries) {
+    const int port = 20000 + static_cast<int>(random() % 12000);
+    if (LoopbackPortFree(port)) return port;
+  }
+  return 0;
 }
 
 bool LoopbackPortFree(int port) {
@@ -57,39 +57,42 @@ std::string TdsPeer() {
 }  // namespace
 
 PrivateServer::PrivateServer(Engine engine, int port, ServerTls tls)
-    : engine_(engine),
-      tls_(std::move(tls)),
-      port_(port ? port : FreeLoopbackPort()),
-      second_port_(FreeLoopbackPort()) {
+    : engine_(engine), tls_(std::move(tls)) {
   // The server runs as its own user, which must reach the folder.
   chmod(dir_.path().c_str(), 0755);
-  if (engine == Engine::kPostgres) {
-    if (!Run("bash " + std::string(SOURCE_DIR) + "/scripts/pg_cluster.sh init " + dir_.path() +
-             "/pg " + std::to_string(port_)) ||
-        !Start()) {
-      error_ = "cannot start PostgreSQL; see " + dir_.path() + "/pg/server.log";
-      return;
-    }
-    connection_string_ =
-        "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + std::to_string(port_) +
-        ";UID=postgres;";
-  } else if (engine == Engine::kSqlServer) {
-    if (TdsPeer().empty()) {
-      unavailable_ = error_ = OutsideSqlServer().empty()
-                                  ? "no SQL Server-compatible server in this run"
-                                  : "needs a SQL Server-compatible server of its own to stop and "
-                                    "start, which a server named by AGENT_TEST_SQLSERVER is not";
-      return;
-    }
-    if (!Start()) {
-      error_ = "cannot start the SQL Server-compatible server in " + dir_.path();
-      return;
-    }
-    connection_string_ = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port_) +
-                         ";UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8";
-  } else {
+  if (engine == Engine::kSqlite) {
     unavailable_ = error_ = "SQLite has no server";
+    return;
   }
+  if (engine == Engine::kSqlServer && TdsPeer().empty()) {
+    unavailable_ = error_ = OutsideSqlServer().empty()
+                                ? "no SQL Server-compatible server in this run"
+                                : "needs a SQL Server-compatible server of its own to stop and "
+                                  "start, which a server named by AGENT_TEST_SQLSERVER is not";
+    return;
+  }
+  // A first start that fails is made afresh on other ports: a port free when
+  // chosen may be taken by the time the server listens.
+  for (int attempt = 1; attempt <= (port ? 1 : 3); ++attempt) {
+    port_ = port ? port : FreeLoopbackPort();
+    do second_port_ = FreeLoopbackPort();
+    while (second_port_ == port_);
+    if (Create() && Start()) break;
+    Stop();
+    Run("rm -rf " + dir_.path() + "/pg " + dir_.path() + "/tds");
+  }
+  if (!running_) {
+    error_ = engine == Engine::kPostgres
+                 ? "cannot start PostgreSQL in " + dir_.path()
+                 : "cannot start the SQL Server-compatible server in " + dir_.path();
+    return;
+  }
+  connection_string_ =
+      engine == Engine::kPostgres
+          ? "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=" + std::to_string(port_) +
+                ";UID=postgres;"
+          : "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port_) +
+                ";UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8";
 }
 
 PrivateServer::~PrivateServer() {
@@ -98,6 +101,12 @@ PrivateServer::~PrivateServer() {
 
 bool PrivateServer::Run(const std::string& command) {
   return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
+bool PrivateServer::Create() {
+  return engine_ != Engine::kPostgres ||
+         Run("bash " + std::string(SOURCE_DIR) + "/scripts/pg_cluster.sh init " + dir_.path() +
+             "/pg " + std::to_string(port_));
 }
 
 bool PrivateServer::Start() {
