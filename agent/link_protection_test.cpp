@@ -85,6 +85,7 @@ class RecordedRunTest : public testing::Test {
     db.AddEntity(1, Value("Ayşe"), Value("5551234"));
     db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
     SilentProxy proxy(port);
+    if (downgrade_) proxy.RemoveEncryptionOffer();
     const std::string settings = dir_.File("settings.txt");
     WriteSettingsFile(settings, "Data Source=127.0.0.1," + std::to_string(proxy.port()) +
                                     ";Initial Catalog=" + DatabaseOf(db) + ";User ID=" + kUser +
@@ -109,6 +110,7 @@ class RecordedRunTest : public testing::Test {
   }
 
   TempDir dir_;
+  bool downgrade_ = false;  // the proxy tells the agent the server cannot encrypt
 };
 
 // Two servers that offer TLS, one with a certificate for another name.
@@ -138,7 +140,7 @@ class LinkProtectionTest : public RecordedRunTest {
 PrivateServer* LinkProtectionTest::right_ = nullptr;
 PrivateServer* LinkProtectionTest::other_ = nullptr;
 
-TEST_F(LinkProtectionTest, TheLoginIsEncryptedEvenWhenNoEncryptionIsAskedFor) {
+TEST_F(LinkProtectionTest, TheLinkIsEncryptedEvenWhenNoEncryptionIsAskedFor) {
   for (const char* options : {"", ";Encrypt=False", ";Encrypt=no;TrustServerCertificate=False"}) {
     SCOPED_TRACE(options);
     const Run run = Once(right_, options);
@@ -147,19 +149,55 @@ TEST_F(LinkProtectionTest, TheLoginIsEncryptedEvenWhenNoEncryptionIsAskedFor) {
     ASSERT_FALSE(run.wire.empty());
     EXPECT_FALSE(Holds(run.wire, Utf16(kUser))) << "the user name crossed in the clear";
     EXPECT_FALSE(Holds(run.wire, Scrambled(kPassword))) << "the password crossed in the clear";
+    EXPECT_FALSE(Holds(run.wire, Utf16("Tasks"))) << "a statement crossed in the clear";
   }
 }
 
-// The recording would show a login in the clear: a server without TLS gets one.
-TEST_F(RecordedRunTest, TheRecordingShowsALoginSentInTheClear) {
-  const std::string plain = SharedServer(Engine::kSqlServer);
-  if (plain.empty()) GTEST_SKIP() << "no SQL Server-compatible server in this run";
-  const size_t at = plain.find(";Port=") + 6;
-  const Run run =
-      Once(plain, std::stoi(plain.substr(at, plain.find(';', at) - at)), ";Encrypt=False", "");
-  EXPECT_EQ(run.code, 0) << run.errors;
-  EXPECT_TRUE(Holds(run.wire, Utf16(kUser)));
-  EXPECT_TRUE(Holds(run.wire, Scrambled(kPassword)));
+// A value that FreeTDS would read past its closing brace, through any key,
+// cannot switch the certificate check off: the string is refused before
+// anything is sent, in one line naming the key.
+TEST_F(LinkProtectionTest, AValueCannotAddSettingsForFreeTds) {
+  for (const char* key : {"Initial Catalog", "User ID", "Password", "Application Name",
+                          "Workstation ID", "Initial File Name"}) {
+    SCOPED_TRACE(key);
+    const Run run =
+        Once(right_, ";Encrypt=True;" + std::string(key) + "=\"x};Encryption=off;y={\"");
+    EXPECT_EQ(run.code, 1) << run.errors;
+    EXPECT_EQ(run.row, "|<null>|<null>");
+    EXPECT_TRUE(run.wire.empty());
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_TRUE(Holds(run.errors, "the value of " + std::string(key))) << run.errors;
+  }
+}
+
+// A man in the middle answers the pre-login for the server that it cannot
+// encrypt. A client that merely requests encryption then sends its login in
+// the clear, as the recording shows; the agent sends none, whatever the
+// connection string asks for, and says why in one line.
+TEST_F(LinkProtectionTest, AManInTheMiddleWhoRemovesEncryptionGetsNoLogin) {
+  {
+    SilentProxy proxy(right_->port());
+    proxy.RemoveEncryptionOffer();
+    const std::string odbc =
+        "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(proxy.port()) + ";UID=" + kUser +
+        ";PWD=" + kPassword + ";TDS_Version=7.3;Encryption=request";
+    std::system(("echo 'select 1' | isql -b -k '" + odbc + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(Holds(proxy.ClientBytes(), Utf16(kUser)));
+    EXPECT_TRUE(Holds(proxy.ClientBytes(), Scrambled(kPassword)));
+  }
+  downgrade_ = true;
+  for (const char* options :
+       {"", ";Encrypt=False", ";Encrypt=optional", ";Encrypt=True;TrustServerCertificate=True"}) {
+    SCOPED_TRACE(options);
+    const Run run = Once(right_, options);
+    EXPECT_EQ(run.code, 1) << run.errors;
+    EXPECT_EQ(run.row, "|<null>|<null>");
+    ASSERT_FALSE(run.wire.empty());
+    EXPECT_FALSE(Holds(run.wire, Utf16(kUser))) << "the user name crossed in the clear";
+    EXPECT_FALSE(Holds(run.wire, Scrambled(kPassword))) << "the password crossed in the clear";
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_TRUE(Holds(run.errors, "encryption is required")) << run.errors;
+  }
 }
 
 TEST_F(LinkProtectionTest, RequiredEncryptionChecksTheCertificate) {

@@ -12,6 +12,8 @@ namespace baglanmodul {
 
 const char kLocalDatabaseFile[] = "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf";
 
+const char kUntranslatedConnectionString[] = "the connection string of the settings (not shown)";
+
 std::string LocalModeConnectionString(const std::string& host) {
   return "Provider=SQLNCLI10.1;Integrated Security=SSPI;Persist Security Info=False;User ID="
          "\";Initial Catalog=\";Data Source=" +
@@ -59,12 +61,20 @@ std::string Module::ModeConnectionString() const {
                          : ServerModeConnectionString(ServerConnectionString);
 }
 
-Status Module::Attempt(const std::string& oledb, const std::string& driver,
-                       OdbcConnectionString* odbc) {
-  Status s = TranslateConnectionString(oledb, driver, odbc);
-  DisplayConnectionString = s.ok() ? odbc->display : MaskPasswords(oledb);
+Status Module::Translate(const std::string& oledb, const std::string& driver,
+                         OdbcConnectionString* odbc) {
+  const Status s = TranslateConnectionString(oledb, driver, odbc);
+  // A string that did not translate is never shown, masked or not: which
+  // parts a reader takes for the password is what is in doubt.
+  DisplayConnectionString = s.ok() ? odbc->display : kUntranslatedConnectionString;
   for (std::string& text : PasswordReadings(odbc->text)) PasswordTexts.push_back(std::move(text));
   LinkProtection = s.ok() ? odbc->protection : "";
+  return s;
+}
+
+Status Module::Attempt(const std::string& oledb, const std::string& driver,
+                       OdbcConnectionString* odbc) {
+  Status s = Translate(oledb, driver, odbc);
   FreeTdsConfig config;  // in force while the connection is opened
   if (s.ok() && !odbc->freetds_section.empty()) s = config.Install(odbc->freetds_section);
   if (!s.ok()) {

@@ -39,6 +39,9 @@ bool AttachMayBeRefused(const Status& failure);
 // The names of the databases whose data file is the path bound to it.
 extern const char kAttachedFileQuery[];
 
+// What stands for a connection string that did not translate.
+extern const char kUntranslatedConnectionString[];
+
 // The OLE DB connection string of server mode around the settings' text.
 std::string ServerModeConnectionString(const std::string& server_connection_string);
 
@@ -75,6 +78,10 @@ struct Module {
 
   // The OLE DB connection string of the chosen mode.
   std::string ModeConnectionString() const;
+
+  // Translates `oledb` for `driver` into `odbc`, and says so in
+  // DisplayConnectionString, PasswordTexts and LinkProtection.
+  Status Translate(const std::string& oledb, const std::string& driver, OdbcConnectionString* odbc);
 
   // Configures and opens DbConnection; on failure it stays closed and the
   // reason is returned.

@@ -121,6 +121,32 @@ class PairSet {
   const std::vector<ConnectionStringPair>& pairs_;
 };
 
+// Encrypt's values as Microsoft's drivers read them, blanks around ignored.
+enum class Encryption { kOptional, kMandatory, kStrict, kUnknown };
+
+Encryption EncryptionOf(const std::string& value) {
+  const std::string v = AsciiLower(TrimBlanks(value));
+  if (v == "false" || v == "no" || v == "optional") return Encryption::kOptional;
+  if (v == "true" || v == "yes" || v == "mandatory") return Encryption::kMandatory;
+  if (v == "strict") return Encryption::kStrict;
+  return Encryption::kUnknown;
+}
+
+// The settings' name of a key the translation writes.
+std::string SettingsKeyOf(const std::string& odbc_key) {
+  static const char* const kNames[][2] = {{"Server", "Data Source"},
+                                          {"Port", "Data Source"},
+                                          {"Database", "Initial Catalog"},
+                                          {"UID", "User ID"},
+                                          {"PWD", "Password"},
+                                          {"AttachDbFilename", "Initial File Name"},
+                                          {"APP", "Application Name"},
+                                          {"WSID", "Workstation ID"}};
+  for (const auto& name : kNames)
+    if (odbc_key == name[0]) return name[1];
+  return odbc_key;
+}
+
 bool IsTrue(const std::string& value) {
   const std::string v = AsciiLower(value);
   return v == "true" || v == "yes" || v == "sspi" || v == "mandatory" || v == "strict";
@@ -330,7 +356,10 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     }
     text += oledb.substr(from);
     out->text = TrimBlanks(text);
-    out->display = MaskPasswords(out->text);
+    // One that is not well formed is not shown: where its password ends is in doubt.
+    out->display = ParsesAsOleDbOrOdbc(out->text)
+                       ? MaskPasswords(out->text)
+                       : "an ODBC connection string that is not well formed (not shown)";
     std::vector<ConnectionStringPair> pairs;
     out->login_timeout_seconds =
         ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
@@ -345,18 +374,30 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   const Target target = TargetOf(driver);
 
   std::string text = "Driver=" + Braced(driver);
+  // The first value FreeTDS could misread, named by the settings' key.
+  std::string unreadable;
   const auto emit = [&](const char* key, const std::string& value) {
     const bool braces = NeedsBraces(value, target == Target::kFreeTds);
-    if (braces && target == Target::kFreeTds && value.find('}') != std::string::npos)
-      out->freetds_doubled_brace = true;
+    // FreeTDS ends a braced value at the first "};" and reads on from there
+    // as settings of the string: such a value could add any of them.
+    if (braces && target == Target::kFreeTds && value.find('}') != std::string::npos &&
+        unreadable.empty())
+      unreadable = SettingsKeyOf(key);
     text += ";" + std::string(key) + "=" + (braces ? Braced(value) : value);
   };
   std::string value;
   // How the link is protected is settled first: FreeTDS checks a
   // certificate only for a server it finds through a configuration section.
-  const bool says_encrypt = pairs.Last({"encrypt", "use encryption for data"}, &value);
-  const bool encrypt = says_encrypt && IsTrue(value);
-  const bool strict = says_encrypt && AsciiLower(TrimBlanks(value)) == "strict";
+  // An empty value says nothing, as in Microsoft's drivers.
+  const bool says_encrypt =
+      pairs.Last({"encrypt", "use encryption for data"}, &value) && !TrimBlanks(value).empty();
+  const Encryption asked = says_encrypt ? EncryptionOf(value) : Encryption::kOptional;
+  if (asked == Encryption::kUnknown)
+    return Status::Usage("connection string",
+                         "Encrypt has a value that is none of true, false, yes, no, mandatory, "
+                         "optional and strict");
+  const bool encrypt = asked != Encryption::kOptional;
+  const bool strict = asked == Encryption::kStrict;
   std::string trust;
   const bool says_trust =
       pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
@@ -376,10 +417,10 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     std::string server, port;
     if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
     if (checked) {
+      // Named last, below, so that nothing before it can stand in for it.
       if (Status s = CheckedFreeTdsSection(server, port, certificate_host, &out->freetds_section);
           !s.ok())
         return s;
-      emit("Servername", kFreeTdsSectionName);
     } else {
       emit("Server", server);
       if (!port.empty()) emit("Port", port);
@@ -405,16 +446,19 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   if (pairs.Last({"application name", "app"}, &value) && !value.empty()) emit("APP", value);
   if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) emit("WSID", value);
   if (target == Target::kFreeTds) {
-    // Never "off": that tells the server the client cannot encrypt at all, and
-    // the login, password included, would cross the network in the clear.
-    // "request" encrypts at least the login whenever the server offers it, as
-    // SQL Server's own clients do.
-    if (!checked) emit("Encryption", encrypt ? "require" : "request");
     // A pinned protocol version: FreeTDS's version probing waits without a
     // timeout on a server that accepts the connection and never answers.
     // 7.3 is spoken by SQL Server 2008 and every later one.
     emit("TDS_Version", "7.3");
     emit("ClientCharset", "UTF-8");
+    // Always "require", last, where no value before can override it. Not
+    // "request": a man in the middle who answers the pre-login for the server
+    // that it cannot encrypt would get the login, password included, in the
+    // clear. Every SQL Server since 2005 offers TLS, with a certificate of its
+    // own making when none is installed, so requiring it costs a real server
+    // nothing; only with Encrypt is the certificate checked.
+    if (checked) emit("Servername", kFreeTdsSectionName);
+    emit("Encryption", "require");
   } else {
     // The POS's own OLE DB provider does not require encryption unless told
     // to; Microsoft's drivers encrypt the login all the same.
@@ -423,18 +467,29 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     if (!certificate_host.empty()) emit("HostNameInCertificate", certificate_host);
     if (pairs.Last({"server spn", "serverspn"}, &value) && !value.empty()) emit("ServerSPN", value);
   }
+  if (!unreadable.empty())
+    return Status::Usage("connection string",
+                         "the value of " + unreadable +
+                             " holds '}' and a character that needs braces, which FreeTDS "
+                             "cannot be given safely; change the value, or use Microsoft's "
+                             "ODBC driver");
+  const std::string unchecked = "encrypted; the server's certificate is not checked ";
   out->protection =
-      !encrypt ? std::string(says_encrypt ? "the connection string asks for no encryption: "
-                                          : "no encryption asked for: ") +
-                     "the login alone is encrypted, when the server offers it"
-      : trust_any ? "encrypted; the server's certificate is not checked (TrustServerCertificate)"
-                  : "encrypted; the server's certificate is checked against this machine's "
-                    "trusted authorities and the server's name";
+      checked   ? "encrypted; the server's certificate is checked against this machine's "
+                  "trusted authorities and the server's name"
+      : encrypt ? unchecked + "(TrustServerCertificate)"
+      : target == Target::kFreeTds
+          ? unchecked +
+                "(the connection string does not ask for encryption: add Encrypt=True "
+                "to have it checked)"
+          : std::string(says_encrypt ? "the connection string asks for no encryption: "
+                                     : "no encryption asked for: ") +
+                "the login alone is encrypted, when the server offers it";
   out->text = text;
   out->display = MaskPasswords(text);
   out->login_timeout_seconds = LoginTimeout(pairs);
   out->integrated_security = integrated;
-  out->encryption_required = encrypt;
+  out->encryption_required = encrypt || target == Target::kFreeTds;
   out->certificate_checked = checked;
   return Status::Ok();
 }
@@ -446,17 +501,18 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "integrated (Windows) security needs a Kerberos ticket for the agent's user on this "
         "platform; give a User ID and Password instead";
-  else if (odbc.freetds_doubled_brace)
-    hint =
-        "a value holds '}' and a character that needs braces, which FreeTDS before 1.4 cannot "
-        "read";
+  // 08S01: the server was never reached, so nothing about encryption applies.
+  else if (failure.sqlstate() == "08S01")
+    hint.clear();
   else if (odbc.certificate_checked)
     hint =
         "the connection string requires encryption: the server may not offer it, or its "
         "certificate was refused (not issued by an authority this machine trusts, or not for "
         "this server's name)";
   else if (odbc.encryption_required)
-    hint = "the connection string requires encryption, which the server may not offer";
+    hint =
+        "encryption is required, which the server may not offer, or which something on the way "
+        "removed from its answer";
   if (hint.empty() || failure.code() != Status::Code::kDatabase) return failure;
   return Status::Database(failure.operation(), failure.sqlstate(),
                           failure.message() + " (" + hint + ")");

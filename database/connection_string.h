@@ -29,10 +29,9 @@ struct OdbcConnectionString {
   std::string display;             // the same with every password masked
   int login_timeout_seconds = 15;  // from Connect Timeout, or 15
   // What a refused connection may be owed to, for telling the user.
-  bool integrated_security = false;    // Windows authentication asked for
-  bool encryption_required = false;    // the server must encrypt the link
-  bool certificate_checked = false;    // and show a certificate this machine trusts
-  bool freetds_doubled_brace = false;  // FreeTDS given a braced value with '}' as "}}"
+  bool integrated_security = false;  // Windows authentication asked for
+  bool encryption_required = false;  // the server must encrypt the link (always for FreeTDS)
+  bool certificate_checked = false;  // and show a certificate this machine trusts
   // The freetds.conf section FreeTDS must read for this connection (named
   // kFreeTdsSectionName); empty when it needs none.
   std::string freetds_section;

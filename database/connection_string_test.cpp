@@ -53,103 +53,81 @@ struct TranslateCase {
   std::string expected;
 };
 
+// What every string for FreeTDS ends with, where no value before can override it.
+const std::string kFreeTdsTail = ";TDS_Version=7.3;ClientCharset=UTF-8;Encryption=require";
+
 TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
   const std::string mdf = "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf";
   const TranslateCase cases[] = {
       {"local mode, FreeTDS", baglanmodul::LocalModeConnectionString("till1"), kFreeTds,
        "Driver={FreeTDS};Server=till1;Port=1433;Trusted_Connection=Yes;AttachDbFilename=" + mdf +
-           ";Encryption=request;TDS_Version=7.3;ClientCharset=UTF-8"},
+           kFreeTdsTail},
       {"local mode, Microsoft", baglanmodul::LocalModeConnectionString("till1"), kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=till1;Trusted_Connection=Yes;"
-       "AttachDbFileName=" +
+       "Driver={ODBC Driver 18 for SQL "
+       "Server};Server=till1;Trusted_Connection=Yes;AttachDbFileName=" +
            mdf + ";Database=" + mdf + ";Encrypt=no"},
       {"server mode with a hard password",
        baglanmodul::ServerModeConnectionString(
            "Data Source=srv,1433;Initial Catalog=pos;User ID=sa;Password=\"p;w}d&x\""),
        kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=srv,1433;Database=pos;UID=sa;"
-       "PWD={p;w}}d&x};Encrypt=no"},
+       "Driver={ODBC Driver 18 for SQL "
+       "Server};Server=srv,1433;Database=pos;UID=sa;PWD={p;w}}d&x};Encrypt=no"},
       {"synonyms", "Server=a;Database=d;UID=u;PWD=p;Application Name=POS;Workstation ID=till",
        kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Database=d;UID=u;PWD=p;APP=POS;WSID=till;Encryption="
-       "request;TDS_Version=7."
-       "3;"
-       "ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=a;Port=1433;Database=d;UID=u;PWD=p;APP=POS;WSID=till" +
+           kFreeTdsTail},
       {"more synonyms", "Address=a;User=u;Password=p;AttachDBFilename=f.mdf", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;AttachDbFilename=f.mdf;Encryption=request;"
-       "TDS_Version=7.3;"
-       "ClientCharset="
-       "UTF-8"},
-      {"addr", "Addr=a", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
-       "8"},
+       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;AttachDbFilename=f.mdf" + kFreeTdsTail},
+      {"addr", "Addr=a", kFreeTds, "Driver={FreeTDS};Server=a;Port=1433" + kFreeTdsTail},
       {"network address", "Network Address=a", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
-       "8"},
+       "Driver={FreeTDS};Server=a;Port=1433" + kFreeTdsTail},
       {"the last of a key wins across synonyms",
-       "Data Source=a;Server=b;Database=x;"
-       "Initial Catalog=y",
-       kFreeTds,
-       "Driver={FreeTDS};Server=b;Port=1433;Database=y;Encryption=request;TDS_Version=7.3;"
-       "ClientCharset=UTF-8"},
+       "Data Source=a;Server=b;Database=x;Initial Catalog=y", kFreeTds,
+       "Driver={FreeTDS};Server=b;Port=1433;Database=y" + kFreeTdsTail},
       {"tcp prefix and a port", "Data Source=tcp:srv, 14330", kFreeTds,
-       "Driver={FreeTDS};Server=srv;Port=14330;Encryption=request;TDS_Version=7.3;ClientCharset="
-       "UTF-8"},
+       "Driver={FreeTDS};Server=srv;Port=14330" + kFreeTdsTail},
       {"tcp prefix and a port, Microsoft", "Data Source=tcp:srv, 14330", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv,14330;Encrypt=no"},
       {"an instance without a port is found by the browser service", "Data Source=srv\\POS",
-       kFreeTds,
-       "Driver={FreeTDS};Server=srv\\POS;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-8"},
+       kFreeTds, "Driver={FreeTDS};Server=srv\\POS" + kFreeTdsTail},
       {"a port wins over an instance", "Data Source=srv\\POS,1500", kFreeTds,
-       "Driver={FreeTDS};Server=srv;Port=1500;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
-       "8"},
+       "Driver={FreeTDS};Server=srv;Port=1500" + kFreeTdsTail},
       {"instance and port, Microsoft", "Data Source=srv\\POS,1500", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=srv\\POS,1500;Encrypt=no"},
       {"named instance", "Data Source=srv\\SQLEXPRESS", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=srv\\SQLEXPRESS;Encrypt=no"},
       {"dot is this machine", "Data Source=.\\SQLEXPRESS", kFreeTds,
-       "Driver={FreeTDS};Server=localhost\\SQLEXPRESS;Encryption=request;TDS_Version=7.3;"
-       "ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=localhost\\SQLEXPRESS" + kFreeTdsTail},
       {"(local) is this machine", "Data Source=(local)", kFreeTds,
-       "Driver={FreeTDS};Server=localhost;Port=1433;Encryption=request;TDS_Version=7.3;"
-       "ClientCharset=UTF-8"},
+       "Driver={FreeTDS};Server=localhost;Port=1433" + kFreeTdsTail},
       {"(local) stays for Microsoft's drivers", "Data Source=(local)", kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=(local);Encrypt=no"},
       {"integrated security drops the login", "Server=a;Trusted_Connection=yes;UID=u;PWD=p",
-       kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Trusted_Connection=Yes;Encryption=request;TDS_Version="
-       "7.3;ClientCharset="
-       "UTF-8"},
+       kFreeTds, "Driver={FreeTDS};Server=a;Port=1433;Trusted_Connection=Yes" + kFreeTdsTail},
       {"integrated security false keeps it", "Server=a;Integrated Security=false;UID=u;PWD=p",
-       kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p;Encryption=request;TDS_Version=7.3;"
-       "ClientCharset=UTF-8"},
+       kFreeTds, "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p" + kFreeTdsTail},
       {"explicit encryption, Microsoft", "Server=a;Encrypt=true;TrustServerCertificate=true",
        kDriver18,
        "Driver={ODBC Driver 18 for SQL Server};Server=a;Encrypt=yes;TrustServerCertificate=yes"},
       {"encryption with a checked certificate, FreeTDS", "Server=a;Use Encryption for Data=True",
-       kFreeTds, "Driver={FreeTDS};Servername=mutfaknotgonder;TDS_Version=7.3;ClientCharset=UTF-8"},
+       kFreeTds,
+       "Driver={FreeTDS};TDS_Version=7.3;ClientCharset=UTF-8;Servername=mutfaknotgonder;Encryption="
+       "require"},
       {"encryption with any certificate, FreeTDS",
        "Server=a;Encrypt=yes;TrustServerCertificate=True", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Encryption=require;TDS_Version=7.3;ClientCharset=UTF-"
-       "8"},
-      {"encryption refused still encrypts the login, FreeTDS", "Server=a;Encrypt=no", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
-       "8"},
+       "Driver={FreeTDS};Server=a;Port=1433" + kFreeTdsTail},
+      {"no encryption asked for still encrypts the link, FreeTDS", "Server=a;Encrypt=no", kFreeTds,
+       "Driver={FreeTDS};Server=a;Port=1433" + kFreeTdsTail},
       {"meaningless keys dropped",
-       "Provider=SQLOLEDB.1;Persist Security Info=False;Server=a;"
-       "Packet Size=4096;Auto Translate=True",
-       kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Encryption=request;TDS_Version=7.3;ClientCharset=UTF-"
-       "8"},
+       "Provider=SQLOLEDB.1;Persist Security Info=False;Server=a;Packet Size=4096;Auto "
+       "Translate=True",
+       kFreeTds, "Driver={FreeTDS};Server=a;Port=1433" + kFreeTdsTail},
       {"quotes and control characters are braced", "Server=a;Database=\"'x\";UID=\"a\nb\"",
-       kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Database={'x};UID={a\nb};Encryption=request;TDS_"
-       "Version=7.3;ClientCharset="
-       "UTF-8"},
-      {"values that need braces", "Server=a;Database= {x} ;PWD=\" lead\"", kFreeTds,
-       "Driver={FreeTDS};Server=a;Port=1433;Database={{x}}};PWD={ "
-       "lead};Encryption=request;TDS_Version=7.3;ClientCharset=UTF-8"},
+       kFreeTds, "Driver={FreeTDS};Server=a;Port=1433;Database={'x};UID={a\nb}" + kFreeTdsTail},
+      {"values that need braces", "Server=a;Database= {x ;PWD=\" lead\"", kFreeTds,
+       "Driver={FreeTDS};Server=a;Port=1433;Database={{x};PWD={ lead}" + kFreeTdsTail},
+      {"a '}' doubled inside braces, Microsoft", "Server=a;Database= {x} ", kDriver18,
+       "Driver={ODBC Driver 18 for SQL Server};Server=a;Database={{x}}};Encrypt=no"},
       {"an ODBC string passes as it stands",
        baglanmodul::ServerModeConnectionString("Driver=SQLite3;Database=/tmp/pos.db;"), kFreeTds,
        "Driver=SQLite3;Database=/tmp/pos.db;"},
@@ -209,16 +187,17 @@ TEST(TranslateConnectionStringTest, RequiredEncryptionChecksTheCertificateThroug
     ASSERT_TRUE(TranslateConnectionString(c.oledb, kFreeTds, &out).ok()) << c.oledb;
     EXPECT_EQ(out.freetds_section, "[mutfaknotgonder]\n" + std::string(c.section)) << c.oledb;
     EXPECT_TRUE(out.certificate_checked);
-    EXPECT_NE(out.text.find("Servername=mutfaknotgonder"), std::string::npos) << out.text;
-    EXPECT_EQ(out.text.find("Encryption="), std::string::npos) << out.text;
+    const std::string tail = ";Servername=mutfaknotgonder;Encryption=require";
+    EXPECT_EQ(out.text.substr(out.text.size() - tail.size()), tail) << out.text;
   }
-  // Nothing to check: no section, and never "off".
+  // Nothing to check: no section, and encryption required all the same.
   for (const char* oledb : {"Server=a", "Server=a;Encrypt=False", "Server=a;Encrypt=optional",
                             "Server=a;Encrypt=yes;TrustServerCertificate=yes"}) {
     OdbcConnectionString out;
     ASSERT_TRUE(TranslateConnectionString(oledb, kFreeTds, &out).ok()) << oledb;
     EXPECT_EQ(out.freetds_section, "") << oledb;
-    EXPECT_EQ(out.text.find("Encryption=off"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.substr(out.text.size() - kFreeTdsTail.size()), kFreeTdsTail) << out.text;
+    EXPECT_NE(out.protection.find("not checked"), std::string::npos) << out.protection;
   }
   // What FreeTDS cannot check is refused, never sent unchecked.
   for (const char* oledb : {"Server=a;Encrypt=yes;HostNameInCertificate=b",
@@ -250,6 +229,65 @@ TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
   EXPECT_FALSE(TranslateConnectionString("Server=\"a", kFreeTds, &out).ok());
   Status none = TranslateConnectionString("Server=a", "", &out);
   EXPECT_NE(none.message().find("no ODBC driver"), std::string::npos);
+}
+
+TEST(TranslateConnectionStringTest, ReadsEncryptAsMicrosoftsDriversDo) {
+  struct Case {
+    const char* value;
+    const char* microsoft;  // what Microsoft's driver is given; null: refused
+  } cases[] = {
+      {"true", "yes"},      {" TRUE ", "yes"}, {"\" true\"", "yes"}, {"Yes", "yes"},
+      {"mandatory", "yes"}, {"false", "no"},   {"no", "no"},         {"Optional", "no"},
+      {"strict", "strict"}, {"on", nullptr},   {"1", nullptr},       {"Required", nullptr},
+      {"off", nullptr},     {" ", "no"},
+  };
+  for (const Case& c : cases) {
+    const std::string oledb = "Server=a;Encrypt=" + std::string(c.value);
+    for (const char* driver : {kFreeTds, kDriver18}) {
+      OdbcConnectionString out;
+      const Status s = TranslateConnectionString(oledb, driver, &out);
+      EXPECT_EQ(s.ok(), c.microsoft != nullptr) << oledb << " " << driver;
+      if (!s.ok()) {
+        EXPECT_NE(s.message().find("Encrypt has a value"), std::string::npos) << s.ToString();
+      } else if (driver == kDriver18) {
+        EXPECT_NE(out.text.find(std::string(";Encrypt=") + c.microsoft), std::string::npos)
+            << oledb << ": " << out.text;
+      }
+    }
+  }
+}
+
+// FreeTDS ends a braced value at its first "};" and reads what follows as
+// settings: no value may reach it braced with a '}' inside.
+TEST(TranslateConnectionStringTest, RefusesForFreeTdsAValueThatCouldAddSettings) {
+  const char* const kKeys[] = {"Data Source",      "Initial Catalog",  "User ID",
+                               "Password",         "Application Name", "Workstation ID",
+                               "Initial File Name"};
+  const char* const kValues[] = {"x};Encryption=off;y={", "};Encryption=off", "{a}", " a}", "a;}"};
+  for (const char* key : kKeys) {
+    for (const char* value : kValues) {
+      std::string quoted = "\"";
+      for (const char* c = value; *c; ++c) quoted += *c == '"' ? "\"\"" : std::string(1, *c);
+      const std::string oledb =
+          "Data Source=a;Encrypt=True;" + std::string(key) + "=" + quoted + "\"";
+      OdbcConnectionString out;
+      const Status s = TranslateConnectionString(oledb, kFreeTds, &out);
+      ASSERT_FALSE(s.ok()) << oledb << " gave " << out.text;
+      // The data source is refused by its own rule; the others are named.
+      if (std::string(key) != "Data Source")
+        EXPECT_NE(s.message().find("the value of " + std::string(key) + " holds '}'"),
+                  std::string::npos)
+            << s.ToString();
+      // Microsoft's drivers read "}}" inside braces as one '}'.
+      EXPECT_TRUE(TranslateConnectionString(oledb, kDriver18, &out).ok() ||
+                  std::string(key) == "Data Source")
+          << oledb;
+    }
+  }
+  // A '}' in a value that needs no braces is read as it stands.
+  OdbcConnectionString out;
+  ASSERT_TRUE(TranslateConnectionString("Server=a;PWD=a}b", kFreeTds, &out).ok());
+  EXPECT_NE(out.text.find(";PWD=a}b;"), std::string::npos) << out.text;
 }
 
 TEST(ChooseSqlServerDriverTest, PrefersMicrosoftsNewestDriver) {

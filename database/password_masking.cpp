@@ -14,8 +14,9 @@ constexpr size_t kKeysRead = 256;
 constexpr size_t kKeysMasked = 16;
 // A ';' left unquoted inside a password: the value read across this many.
 constexpr int kSegmentsAcross = 8;
-// Key names are short; looking further back would cost quadratic time.
-constexpr size_t kKeyLookBack = 64;
+// "password", the longest key name that ends a password key: no more of a
+// key is needed, however many blanks pad it.
+constexpr size_t kKeyTail = 8;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -31,8 +32,10 @@ std::vector<size_t> PasswordValueStarts(const std::string& text, size_t limit) {
   std::vector<size_t> starts;
   for (size_t eq = text.find('='); eq != std::string::npos && starts.size() < limit;
        eq = text.find('=', eq + 1)) {
-    std::string key;  // reversed, lower case, without blanks
-    for (size_t i = eq; i > 0 && eq - i < kKeyLookBack; --i) {
+    // Reversed, lower case, without blanks. The look back stops at the
+    // previous '=' at the latest, so the whole text is read back once.
+    std::string key;
+    for (size_t i = eq; i > 0 && key.size() < kKeyTail; --i) {
       const char c = text[i - 1];
       if (c == ';' || c == '=' || c == '{' || c == '}' || c == '"' || c == '\'') break;
       if (!IsBlank(c)) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -82,10 +85,23 @@ size_t ClosingOf(const std::string& text, size_t open, std::string* value) {
   return text.size();
 }
 
+bool IsPasswordKey(const std::string& key) {
+  std::string k;
+  for (char c : key)
+    if (!IsBlank(c)) k += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return EndsWith(k, "password") || EndsWith(k, "pwd");
+}
+
 class Readings {
  public:
   void Add(const std::string& reading) {
-    if (reading.empty() || reading.size() > kLongestReading) return;
+    if (reading.size() > kLongestReading) return;
+    AddAnyLength(reading);
+  }
+  // A value a parser the agent or a driver connects with reads: kept
+  // whatever its length, since it is what the driver sends.
+  void AddAnyLength(const std::string& reading) {
+    if (reading.empty()) return;
     set_.insert(reading);
     const std::string trimmed = Trimmed(reading);
     if (!trimmed.empty()) set_.insert(trimmed);
@@ -131,7 +147,8 @@ void AddReadingsAt(const std::string& text, size_t start, Readings* out) {
 }
 
 // The strict ODBC grammar: key=value pairs, braced values with "}}" for '}'.
-bool ParsesAsOdbc(const std::string& text) {
+// `passwords`, when given, gets the value of every password key.
+bool ParsesAsOdbc(const std::string& text, std::vector<std::string>* passwords = nullptr) {
   size_t i = 0;
   while (i < text.size()) {
     i = SkipBlanks(text, i);
@@ -142,16 +159,20 @@ bool ParsesAsOdbc(const std::string& text) {
     }
     const size_t eq = text.find('=', i);
     if (eq == std::string::npos || eq == i || text.find(';', i) < eq) return false;
+    const bool password = passwords && IsPasswordKey(text.substr(i, eq - i));
     i = SkipBlanks(text, eq + 1);
+    std::string value;
     if (i < text.size() && text[i] == '{') {
-      i = ClosingOf(text, i, nullptr);
+      i = ClosingOf(text, i, &value);
       if (i >= text.size()) return false;
       i = SkipBlanks(text, i + 1);
       if (i < text.size() && text[i] != ';') return false;
     } else {
-      i = text.find(';', i);
-      if (i == std::string::npos) break;
+      const size_t start = i;
+      i = std::min(text.find(';', i), text.size());
+      value = text.substr(start, i - start);
     }
+    if (password) passwords->push_back(value);
   }
   return true;
 }
@@ -160,8 +181,21 @@ bool ParsesAsOdbc(const std::string& text) {
 
 std::vector<std::string> PasswordReadings(const std::string& text) {
   Readings readings;
+  // What the agent's own parser and the ODBC grammar read, whole.
+  std::vector<ConnectionStringPair> pairs;
+  if (ParseConnectionString(text, &pairs).ok())
+    for (const ConnectionStringPair& pair : pairs)
+      if (IsPasswordKey(pair.key)) readings.AddAnyLength(pair.value);
+  std::vector<std::string> values;
+  ParsesAsOdbc(text, &values);
+  for (const std::string& value : values) readings.AddAnyLength(value);
   for (size_t start : PasswordValueStarts(text, kKeysRead)) AddReadingsAt(text, start, &readings);
   return readings.Take();
+}
+
+bool ParsesAsOleDbOrOdbc(const std::string& text) {
+  std::vector<ConnectionStringPair> pairs;
+  return ParseConnectionString(text, &pairs).ok() || ParsesAsOdbc(text);
 }
 
 std::string MaskPasswords(const std::string& text) {
@@ -188,9 +222,7 @@ std::string MaskPasswords(const std::string& text) {
     // Every later key stands inside this span.
     if (end >= text.size()) break;
   }
-  std::vector<ConnectionStringPair> pairs;
-  if (!ParseConnectionString(text, &pairs).ok() && !ParsesAsOdbc(text))
-    spans.emplace_back(SkipBlanks(text, starts.front()), text.size());
+  if (!ParsesAsOleDbOrOdbc(text)) spans.emplace_back(SkipBlanks(text, starts.front()), text.size());
   std::sort(spans.begin(), spans.end());
   std::string out;
   size_t at = 0;

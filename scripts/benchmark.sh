@@ -28,7 +28,7 @@ tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
 if [ -x "$tds_peer" ]; then
   tds_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   tds_pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null
+  TDS_PEER_TLS=1 "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null
   trap '"$tds_peer" stop "$dir/tds" >/dev/null 2>&1 || true; bash scripts/pg_cluster.sh stop "$dir/pg" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
   echo
   echo "== cycles, SQL Server-compatible server on 127.0.0.1, through FreeTDS =="

@@ -44,7 +44,8 @@ else
   server=$(mktemp -d /tmp/mutfaknotgonder-demo.XXXXXX)
   chmod 755 "$server"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$tds_peer" start "$server/tds" "$port" "$((port + 1))"
+  # Every SQL Server offers TLS, and the agent requires it.
+  TDS_PEER_TLS=1 "$tds_peer" start "$server/tds" "$port" "$((port + 1))"
   stop_server() { "$tds_peer" stop "$server/tds" >/dev/null 2>&1 || true; rm -rf "$server"; }
   odbc="Driver={FreeTDS};Server=127.0.0.1;Port=$port;Database=pos;UID=tds_admin;PWD=Tds_Admin_2026;TDS_Version=7.3;ClientCharset=UTF-8"
   cat demo/schema_sqlserver.sql demo/pos_sqlserver.sql | isql -b -k "$odbc" >/dev/null

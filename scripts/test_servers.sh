@@ -60,7 +60,8 @@ case "$cmd" in
       tds_port=$(free_port)
       tds_pg_port=$(free_port)
       while [ "$tds_pg_port" = "$tds_port" ]; do tds_pg_port=$(free_port); done
-      "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null && break
+      # Every SQL Server offers TLS, and the agent requires it.
+      TDS_PEER_TLS=1 "$tds_peer" start "$dir/tds" "$tds_port" "$tds_pg_port" >/dev/null && break
       echo "test_servers: the SQL Server-compatible server did not start (try $attempt); its log ends:" >&2
       tail -n 15 "$dir/tds/server.log" >&2 2>/dev/null || true
       "$tds_peer" stop "$dir/tds" >/dev/null 2>&1 || true

@@ -10,7 +10,7 @@
 
 // How a SQL Server-compatible private server offers TLS.
 struct ServerTls {
-  bool on = false;
+  bool on = true;     // as every SQL Server since 2005
   std::string names;  // the certificate's names ("DNS:x,IP:y"); empty: localhost and 127.0.0.1
 };
 

@@ -27,11 +27,16 @@ class SilentProxy {
   void Cut();
   // Every byte the clients have sent so far, connection after connection.
   std::string ClientBytes();
+  // From now on, as a man in the middle would, tells each new client that
+  // the server cannot encrypt: the ENCRYPTION option of the server's TDS
+  // pre-login answer becomes "not supported".
+  void RemoveEncryptionOffer() { downgrade_ = true; }
 
  private:
   struct Link {
     int client, server;
     bool silent;
+    bool answered = false;  // the server has sent its first bytes
   };
   void Run();
 
@@ -39,6 +44,7 @@ class SilentProxy {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> downgrade_{false};
   std::mutex mutex_;
   std::vector<Link> links_;
   std::string client_bytes_;

@@ -29,6 +29,21 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
   return true;
 }
 
+// Sets the ENCRYPTION option (token 1) of a TDS pre-login answer, which
+// follows the 8-byte packet header as 5-byte entries (token, offset, length,
+// both big-endian and counted from the end of the header) ended by 0xFF, to
+// ENCRYPT_NOT_SUP.
+void RemoveEncryptionOption(char* packet, ssize_t size) {
+  const auto byte = [&](ssize_t i) { return static_cast<unsigned char>(packet[i]); };
+  if (size < 8 || byte(0) != 4) return;
+  for (ssize_t at = 8; at + 5 <= size && byte(at) != 0xFF; at += 5) {
+    if (byte(at) != 1) continue;
+    const ssize_t offset = 8 + (byte(at + 1) << 8 | byte(at + 2));
+    if (offset < size) packet[offset] = 2;
+    return;
+  }
+}
+
 }  // namespace
 
 SilentProxy::SilentProxy(int target_port) : target_port_(target_port) {
@@ -101,6 +116,10 @@ void SilentProxy::Run() {
       char buffer[16384];
       const ssize_t n = recv(from, buffer, sizeof buffer, 0);
       if (n > 0 && from == link.client) client_bytes_.append(buffer, static_cast<size_t>(n));
+      if (n > 0 && from == link.server && !link.answered) {
+        link.answered = true;
+        if (downgrade_) RemoveEncryptionOption(buffer, n);
+      }
       if (n <= 0 || !WriteAll(to, buffer, n)) closed.push_back(owners[f]);
     }
     for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
