@@ -1,34 +1,60 @@
-// Any text as the settings' connection string: whatever line carries it, or
-// a driver message echoing it, leaves the agent with none of the texts any
-// reading of it takes as a password, no control character, and a bounded length.
+// Any text as the settings' connection string: every line the agent writes
+// of it leaves with no password that the agent's own parser reads in it, no
+// control character, and a bounded length.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "agent/line_scrubber.h"
 #include "database/baglanmodul.h"
 #include "database/connection_string.h"
 #include "database/password_masking.h"
+#include "utilities/ascii.h"
+
+namespace {
+
+// The values the agent connects with as passwords, as its own parser reads
+// them; never the scrubber's readings, which could only confirm themselves.
+void AddPasswords(const std::string& text, std::vector<std::string>* passwords) {
+  std::vector<ConnectionStringPair> pairs;
+  if (!ParseConnectionString(text, &pairs).ok()) return;
+  for (const ConnectionStringPair& pair : pairs) {
+    const std::string key = AsciiLower(pair.key);
+    if ((key == "password" || key == "pwd") && !pair.value.empty())
+      passwords->push_back(pair.value);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string settings(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> readings = PasswordReadings(settings);
-  OdbcConnectionString odbc;
-  // A string that does not translate still has its lines scrubbed.
-  (void)TranslateConnectionString(baglanmodul::ServerModeConnectionString(settings), "FreeTDS",
-                                  &odbc);
+  baglanmodul::Module module;
+  module.SettingsConnectionText = settings;
+  module.ChooseMode();
+  const std::string oledb = module.ModeConnectionString();
+  // As the agent does: the settings' readings at load, the attempt's at connect.
   LineScrubber scrubber;
-  scrubber.Keep(readings);
-  scrubber.Keep(PasswordReadings(odbc.text));
+  scrubber.Keep(PasswordReadings(settings));
+  module.PasswordTexts = PasswordReadings(oledb);
+  OdbcConnectionString odbc;
+  const Status translated = module.Translate(oledb, "FreeTDS", &odbc);
+  scrubber.Keep(module.PasswordTexts);
+
+  std::vector<std::string> passwords;
+  AddPasswords(oledb, &passwords);
+  AddPasswords(odbc.text, &passwords);
   for (const std::string& line :
-       {"connection string: " + MaskPasswords(settings), "driver said: " + settings,
-        "cannot connect to " + odbc.display}) {
+       {"connection string: " + module.DisplayConnectionString, "link: " + module.LinkProtection,
+        "cannot connect to " + module.DisplayConnectionString + ": " + translated.Reason(),
+        "driver said: " + odbc.text}) {
     const std::string clean = scrubber.Clean(line);
     // The notice is the agent's own text; a short password may well be in it.
     if (clean == kWithheldLine) continue;
     if (clean.size() > kLongestLine + 3) std::abort();
-    for (const std::string& reading : readings)
-      if (clean.find(reading) != std::string::npos) std::abort();
+    for (const std::string& password : passwords)
+      if (clean.find(password) != std::string::npos) std::abort();
     for (char c : clean)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }

@@ -43,8 +43,16 @@ class PasswordMaker {
 
   // `password` as the value of a password key, in one of the ways it may be written.
   std::string Pair(const std::string& password) {
-    static const char* const kKeys[] = {"Password",   "PWD",        "pwd",   "PASSWORD",
-                                        " Password ", "password  ", "  PwD", "Pass Word"};
+    static const std::string kKeys[] = {"Password",
+                                        "PWD",
+                                        "pwd",
+                                        "PASSWORD",
+                                        " Password ",
+                                        "password  ",
+                                        "  PwD",
+                                        "Pass Word",
+                                        "Password" + std::string(100, ' '),
+                                        std::string(90, ' ') + "PWD\t\t"};
     std::string value;
     switch (Pick(6)) {
       case 0:  // as it stands
@@ -65,7 +73,7 @@ class PasswordMaker {
       default:  // a brace never closed
         value = "{" + password;
     }
-    return std::string(kKeys[Pick(std::size(kKeys))]) + "=" + (Pick(2) ? " " : "") + value;
+    return kKeys[Pick(std::size(kKeys))] + "=" + (Pick(2) ? " " : "") + value;
   }
 
   size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
@@ -91,7 +99,8 @@ class PasswordMaker {
 // SQL Server-compatible server, which refuses the login. Never a server of
 // the user's own, whose accounts wrong passwords could lock.
 std::vector<std::string> DataSources() {
-  std::vector<std::string> sources = {"127.0.0.1,1"};
+  // The last is no port: the string does not translate.
+  std::vector<std::string> sources = {"127.0.0.1,1", "127.0.0.1,port"};
   if (!OutsideSqlServer().empty()) return sources;
   const std::string server = SharedServer(Engine::kSqlServer);
   const size_t at = server.find(";Port=");

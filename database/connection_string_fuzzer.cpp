@@ -16,22 +16,36 @@ namespace {
 // Splits an ODBC connection string strictly into its keys (lower case) and
 // values; aborts when a braced value does not close where it must or a key
 // repeats. FreeTDS reads an unbraced value up to the next ';', so for it a
-// '}' may stand unbraced.
-std::map<std::string, std::string> CheckOdbcString(const std::string& text, bool freetds) {
+// '}' may stand unbraced. With `parses`, says false there instead.
+std::map<std::string, std::string> CheckOdbcString(const std::string& text, bool freetds,
+                                                   bool* parses = nullptr) {
   std::map<std::string, std::string> keys;
+  const auto fail = [&] {
+    if (!parses) std::abort();
+    *parses = false;
+  };
   size_t i = 0;
   while (i < text.size()) {
     const size_t eq = text.find('=', i);
-    if (eq == std::string::npos) std::abort();
+    if (eq == std::string::npos) {
+      fail();
+      return keys;
+    }
     std::string key = text.substr(i, eq - i);
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (key.empty() || key.find(';') != std::string::npos || keys.count(key)) std::abort();
+    if (key.empty() || key.find(';') != std::string::npos || keys.count(key)) {
+      fail();
+      return keys;
+    }
     i = eq + 1;
     const size_t value_begin = i;
     if (i < text.size() && text[i] == '{') {
       ++i;
       for (;;) {
-        if (i >= text.size()) std::abort();  // never closed
+        if (i >= text.size()) {  // never closed
+          fail();
+          return keys;
+        }
         if (text[i] == '}') {
           if (i + 1 < text.size() && text[i + 1] == '}') {
             i += 2;
@@ -42,11 +56,17 @@ std::map<std::string, std::string> CheckOdbcString(const std::string& text, bool
         }
         ++i;
       }
-      if (i < text.size() && text[i] != ';') std::abort();  // text after the brace
+      if (i < text.size() && text[i] != ';') {  // text after the brace
+        fail();
+        return keys;
+      }
     } else {
       const size_t end = text.find(';', i);
       const std::string value = text.substr(i, end == std::string::npos ? end : end - i);
-      if (value.find_first_of(freetds ? "{" : "{}") != std::string::npos) std::abort();
+      if (value.find_first_of(freetds ? "{" : "{}") != std::string::npos) {
+        fail();
+        return keys;
+      }
       i = end == std::string::npos ? text.size() : end;
     }
     keys[key] = text.substr(value_begin, i - value_begin);
@@ -71,8 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!TranslateConnectionString(oledb, driver, &out).ok()) continue;
     const bool freetds = std::string(driver) == "FreeTDS";
     const auto keys = CheckOdbcString(out.text, freetds);
-    // The password, when one was emitted, is masked in the display form.
-    if (keys.count("pwd") && CheckOdbcString(out.display, freetds).at("pwd") != "***") std::abort();
+    // The password, when one was emitted, is masked in the display form. A
+    // value that holds what reads as another password key is masked more
+    // widely, which may change the display's shape: it must then still not
+    // show the password as emitted.
+    if (keys.count("pwd")) {
+      bool parses = true;
+      const auto shown = CheckOdbcString(out.display, freetds, &parses);
+      if (parses && shown.count("pwd") && shown.at("pwd") != "***") std::abort();
+      const std::string& pwd = keys.at("pwd");
+      const std::string shown_as = "PWD=" + pwd + ";";
+      if (pwd != "{}" && pwd != "***" && (out.display + ";").find(shown_as) != std::string::npos)
+        std::abort();
+    }
   }
   (void)MaskPasswords(settings);
   return 0;

@@ -28,6 +28,9 @@ TEST(MaskPasswordsTest, HidesEveryPasswordForm) {
       {"Driver=FreeTDS;PWD={a}b;c};UID=u", "Driver=FreeTDS;PWD=***"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+  // However many blanks pad the key, as the agent's own parser trims them.
+  const std::string padded = "Server=a;Password" + std::string(200, ' ') + "=x;UID=u";
+  EXPECT_EQ(MaskPasswords(padded), "Server=a;Password" + std::string(200, ' ') + "=***;UID=u");
 }
 
 bool Holds(const std::vector<std::string>& readings, const std::string& text) {
@@ -46,11 +49,19 @@ TEST(PasswordReadingsTest, CoverEveryWayTheValueCanBeRead) {
       {"Password='never closed;Server=a", {"never closed;Server=a", "'never closed"}},
       {"Driver=X;Server=\"a;PWD=b\";UID=u", {"b\"", "b\";UID=u"}},
       {"pwd =  spaced  ;x=y", {"spaced", "  spaced  "}},
+      {"Server=a;\t PWD \t\t =b;UID=u", {"b"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> readings = PasswordReadings(c.text);
     for (const std::string& reading : c.among)
       EXPECT_TRUE(Holds(readings, reading)) << c.text << " should give " << reading;
+  }
+  // Whole, whatever the padding or the length, as the agent's parser reads it.
+  const std::string long_password(600, 'p');
+  for (const std::string& text :
+       {"Password" + std::string(300, ' ') + "=" + long_password + ";UID=u",
+        std::string(300, '\t') + "pwd=\"" + long_password + "\""}) {
+    EXPECT_TRUE(Holds(PasswordReadings(text), long_password)) << text.size();
   }
   EXPECT_TRUE(PasswordReadings("Server=a;UID=u").empty());
   // An empty password gives nothing that would blank out the rest of a line.
@@ -64,6 +75,10 @@ TEST(PasswordReadingsTest, StayBoundedOnHostileText) {
   size_t bytes = 0;
   for (const std::string& r : readings) bytes += r.size();
   EXPECT_LT(bytes, 16u << 20);
+  // Blanks padding the keys are read back once each, not once per key.
+  const std::string padded = "Password" + std::string(1 << 20, ' ') + std::string(1 << 18, '=');
+  EXPECT_FALSE(PasswordReadings(padded).empty());
+  EXPECT_FALSE(MaskPasswords(padded).empty());
 }
 
 }  // namespace

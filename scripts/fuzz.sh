@@ -37,7 +37,8 @@ large_seeds() { # TARGET DIR
     parse_json) { printf 'V'; repeat '"V":"' 150000; } >"$2/large-keys" ;;
     connection_string | output_secrecy)
       repeat 'pwd={a;' 100000 >"$2/large-passwords"
-      repeat 'Password="x;' 80000 >"$2/large-quotes" ;;
+      repeat 'Password="x;' 80000 >"$2/large-quotes"
+      { printf 'Password'; repeat ' ' 500000; repeat 'pwd =x' 50000; } >"$2/large-padded-keys" ;;
   esac
 }
 
