@@ -2,11 +2,17 @@
 // makes it from the POS's connection strings: the login never crosses the
 // wire in the clear, and a certificate is checked whenever encryption is
 // required, unless the connection string says to trust any.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "testing/private_server.h"
 #include "testing/process.h"
@@ -234,6 +240,62 @@ TEST_F(LinkProtectionTest, RequiredEncryptionChecksTheCertificate) {
           << run.errors;
     }
   }
+}
+
+// Names of the entries of a folder, or of what a process's descriptors point at.
+std::vector<std::string> Entries(const std::string& dir, bool links = false) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (!links) {
+        names.push_back(name);
+        continue;
+      }
+      char target[512];
+      const ssize_t n = readlink((dir + "/" + name).c_str(), target, sizeof target - 1);
+      if (n > 0) names.emplace_back(target, static_cast<size_t>(n));
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// The FreeTDS configuration that makes it check the certificate lives in
+// memory: a kill while it is in force leaves nothing on disk.
+TEST(FreeTdsConfigTest, AKillDuringAConnectionLeavesNoFile) {
+  // A server that takes the connection and never answers.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  TempDir dir, tmp;
+  WriteSettingsFile(dir.File("settings.txt"), "Data Source=127.0.0.1," +
+                                                  std::to_string(ntohs(address.sin_port)) +
+                                                  ";User ID=u;Password=p;Encrypt=True");
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  Process agent(AGENT_BINARY,
+                {"--once", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+                dir.File("stderr"));
+  unsetenv("TMPDIR");
+  const std::string fds = "/proc/" + std::to_string(agent.pid()) + "/fd";
+  bool configured = false;
+  for (int i = 0; i < 100 && !configured; ++i) {
+    std::this_thread::sleep_for(milliseconds(50));
+    for (const std::string& target : Entries(fds, true))
+      configured = configured || target.find("freetds.conf") != std::string::npos;
+  }
+  EXPECT_TRUE(configured) << "the agent never held its FreeTDS configuration";
+  agent.Signal(SIGKILL);
+  int code = 0;
+  agent.Wait(milliseconds(10000), &code);
+  close(listener);
+  EXPECT_TRUE(Entries(tmp.path()).empty());
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 class FreeTdsConfig {
  public:
   FreeTdsConfig() = default;
-  ~FreeTdsConfig();  // removes the file and gives FREETDSCONF back its old value
+  ~FreeTdsConfig();  // closes the file and gives FREETDSCONF back its old value
   FreeTdsConfig(const FreeTdsConfig&) = delete;
   FreeTdsConfig& operator=(const FreeTdsConfig&) = delete;
 
-  // Writes `section` to a new file in a folder only this user can reach,
-  // and points FREETDSCONF at it until destruction.
+  // Writes `section` to a file that lives in memory only, and points
+  // FREETDSCONF at it until destruction.
   Status Install(const std::string& section);
 
  private:
-  std::string dir_, path_;
+  int fd_ = -1;
   bool had_old_ = false;
   std::string old_;
 };
