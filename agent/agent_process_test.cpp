@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +56,41 @@ TEST_F(AgentProcessTest, OnceCompletesTheCallsAndExitsZero) {
   EXPECT_EQ(Run({"--once", "--settings", settings_}), 0);
   EXPECT_EQ(Task(), "Ayşe|5551234");
   EXPECT_EQ(Errors(), "");  // silent unless asked
+}
+
+// Whether a core file was left in `dir` by `program` killed with SIGSEGV
+// under an unlimited core size; `killed` says whether the signal ended it.
+bool LeavesACore(const std::string& dir, const std::vector<std::string>& program, bool* killed) {
+  std::vector<std::string> args = {"-c", "ulimit -c unlimited && cd \"$0\" && exec \"$@\"", dir};
+  args.insert(args.end(), program.begin(), program.end());
+  Process process("/bin/sh", args, dir + ".stderr");
+  std::this_thread::sleep_for(milliseconds(1000));
+  process.Signal(SIGSEGV);
+  int code = 0;
+  process.Wait(milliseconds(10000), &code);
+  *killed = code != 0;
+  bool core = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) core = core || std::string(e->d_name).rfind("core", 0) == 0;
+    closedir(d);
+  }
+  return core;
+}
+
+// The agent's memory holds the password: a crash leaves no core file.
+TEST_F(AgentProcessTest, ACrashLeavesNoCoreFile) {
+  std::string pattern;
+  std::getline(std::ifstream("/proc/sys/kernel/core_pattern"), pattern);
+  if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos)
+    GTEST_SKIP() << "core files do not go to the working folder here: " << pattern;
+  TempDir dir;
+  mkdir(dir.File("sleep").c_str(), 0700);
+  mkdir(dir.File("agent").c_str(), 0700);
+  bool killed = false;
+  if (!LeavesACore(dir.File("sleep"), {"/bin/sleep", "30"}, &killed))
+    GTEST_SKIP() << "this machine writes no core file for a program that crashes";
+  EXPECT_FALSE(LeavesACore(dir.File("agent"), {AGENT_BINARY, "--settings", settings_}, &killed));
+  EXPECT_TRUE(killed);
 }
 
 TEST_F(AgentProcessTest, OnceSaysWhyWhenTheDatabaseCannotBeReached) {

@@ -2,12 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "agent/crash_dumps.h"
 #include "agent/diagnostics.h"
 #include "agent/mutfaknotgonder.h"
 #include "agent/options.h"
 #include "utilities/utf8.h"
 
 int main(int argc, char** argv) {
+  KeepMemoryOutOfCrashDumps();
   // A service starts with no locale; the ODBC driver manager needs UTF-8.
   utf8::UseUtf8Locale();
   Options options;
