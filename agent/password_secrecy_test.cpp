@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <random>
 
@@ -180,6 +181,38 @@ TEST(PasswordSecrecyTest, TheServiceManagerIsToldNoPassword) {
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.find("Qx7Secret"), std::string::npos) << status;
   EXPECT_EQ(status.find('\n'), std::string::npos) << status;
+}
+
+// The driver manager's trace, when a machine turns it on, would copy the
+// connection string into a file anyone may read: the agent turns it off for
+// its connections, or refuses to connect when it cannot.
+TEST(PasswordSecrecyTest, TheDriverManagersTraceRecordsNoPassword) {
+  struct Case {
+    const char* settings;  // the [ODBC] section's lines
+    bool refused;
+  } cases[] = {{"Trace=Yes\n", false}, {"Trace=Yes\nForceTrace=Yes\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TempDir dir;
+    const std::string trace = dir.File("trace.log");
+    std::ofstream(dir.File("odbcinst.ini")) << ReadFile("/etc/odbcinst.ini") << "\n[ODBC]\n"
+                                            << c.settings << "TraceFile=" << trace << "\n";
+    WriteSettingsFile(dir.File("settings.txt"),
+                      "Data Source=127.0.0.1,1;User ID=sa;Password=\"Qx7;Secret\"");
+    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    Process agent(AGENT_BINARY,
+                  {"--once", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+                  dir.File("stderr"));
+    unsetenv("ODBCSYSINI");
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
+    EXPECT_EQ(code, 1);
+    const std::string errors = ReadFile(dir.File("stderr"));
+    EXPECT_EQ(errors.find("tracing is on") != std::string::npos, c.refused) << errors;
+    const std::string traced = ReadFile(trace);
+    EXPECT_EQ(traced.find("Secret"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("SQLDriverConnect"), std::string::npos) << traced;
+  }
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ std::string SessionStatement(Dialect dialect, int lock_timeout_ms) {
   return sql;
 }
 
+// Turns the driver manager's tracing off; false when it stays on.
+static bool TraceTurnedOff(SQLHDBC dbc) {
+  SQLSetConnectAttrW(dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_OFF), 0);
+  // A driver manager that cannot tell has been asked all the same.
+  SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
+  SQLGetConnectAttrW(dbc, SQL_ATTR_TRACE, &trace, 0, nullptr);
+  return trace == SQL_OPT_TRACE_OFF;
+}
+
 Status Connection::Open(const std::string& connection_string, int login_timeout_seconds,
                         StatementBounds bounds) {
   Close();
@@ -64,6 +73,16 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   }
   SQLSetConnectAttrW(c.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)), 0);
+  // The driver manager's trace would copy the connection string, the
+  // password's tail included, into a file anyone may read.
+  if (!TraceTurnedOff(c.dbc.get())) {
+    c.dbc.Reset();
+    c.env.Reset();
+    return Status::Usage("connect",
+                         "the ODBC driver manager's tracing is on and cannot be turned off; it "
+                         "would write the password to its trace file: turn tracing off (Trace "
+                         "and ForceTrace in the [ODBC] section of odbcinst.ini)");
+  }
   std::vector<SQLWCHAR> text = odbc::Wide(connection_string);
   SQLWCHAR out[1024];
   SQLSMALLINT out_length = 0;
