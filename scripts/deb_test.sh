@@ -21,6 +21,11 @@ export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get install -y -qq "$deb" >/dev/null
 for f in "${installed[@]}"; do [ -e "$f" ] || fail "$f was not installed"; done
 [ -L "$enabled" ] || fail "the service was not enabled"
+dpkg-deb -f "$deb" Depends | grep -q 'ca-certificates' ||
+  fail "the package does not depend on ca-certificates, which Encrypt=True needs"
+readelf -lW /usr/bin/mutfaknotgonder | grep -q GNU_RELRO &&
+  readelf -dW /usr/bin/mutfaknotgonder | grep -Eq 'BIND_NOW|FLAGS.*NOW' ||
+  fail "the program is not linked with full RELRO"
 [ "$(mutfaknotgonder --version)" = "mutfaknotgonder $version" ] ||
   fail "the program says $(mutfaknotgonder --version), the package $version"
 
