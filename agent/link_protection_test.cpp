@@ -46,6 +46,13 @@ bool Holds(const std::string& bytes, const std::string& what) {
   return bytes.find(what) != std::string::npos;
 }
 
+// What a recording proxy saw carries neither the user name nor the password.
+void ExpectNoLoginInTheClear(const std::string& wire) {
+  ASSERT_FALSE(wire.empty());
+  EXPECT_FALSE(Holds(wire, Utf16(kUser))) << "the user name crossed in the clear";
+  EXPECT_FALSE(Holds(wire, Scrambled(kPassword))) << "the password crossed in the clear";
+}
+
 std::string DatabaseOf(const TestDatabase& db) {
   return db.connection_string().substr(db.connection_string().rfind('=') + 1);
 }
@@ -152,9 +159,7 @@ TEST_F(LinkProtectionTest, TheLinkIsEncryptedEvenWhenNoEncryptionIsAskedFor) {
     const Run run = Once(right_, options);
     EXPECT_EQ(run.code, 0) << run.errors;
     EXPECT_EQ(run.row, "Ayşe|5551234|14:35:12");
-    ASSERT_FALSE(run.wire.empty());
-    EXPECT_FALSE(Holds(run.wire, Utf16(kUser))) << "the user name crossed in the clear";
-    EXPECT_FALSE(Holds(run.wire, Scrambled(kPassword))) << "the password crossed in the clear";
+    ExpectNoLoginInTheClear(run.wire);
     EXPECT_FALSE(Holds(run.wire, Utf16("Tasks"))) << "a statement crossed in the clear";
   }
 }
@@ -198,9 +203,7 @@ TEST_F(LinkProtectionTest, AManInTheMiddleWhoRemovesEncryptionGetsNoLogin) {
     const Run run = Once(right_, options);
     EXPECT_EQ(run.code, 1) << run.errors;
     EXPECT_EQ(run.row, "|<null>|<null>");
-    ASSERT_FALSE(run.wire.empty());
-    EXPECT_FALSE(Holds(run.wire, Utf16(kUser))) << "the user name crossed in the clear";
-    EXPECT_FALSE(Holds(run.wire, Scrambled(kPassword))) << "the password crossed in the clear";
+    ExpectNoLoginInTheClear(run.wire);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_TRUE(Holds(run.errors, "encryption is required")) << run.errors;
   }

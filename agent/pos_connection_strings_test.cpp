@@ -130,11 +130,13 @@ TEST_F(PosConnectionStringTest, FormsThatCannotConnectSayWhy) {
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     EXPECT_EQ(why.find("Tds_Admin_2026"), std::string::npos) << why;
   }
-  // FreeTDS 1.4 reads a '}' inside braces; older ones cannot, and say so.
+  // FreeTDS ends a braced value at its first "};": such a value is refused,
+  // by its key, before anything is sent.
   const std::string form = "Data Source=" + at + ";Initial Catalog=" + database_ +
                            ";User ID=" + hard + ";Password=\"p;a}s'&4\"";
   const std::string why = CompleteACall(form);
-  EXPECT_TRUE(why.empty() || why.find("FreeTDS before 1.4") != std::string::npos) << why;
+  EXPECT_NE(why.find("the value of Password holds '}'"), std::string::npos) << why;
+  EXPECT_EQ(why.find("p;a}s"), std::string::npos) << why;
 }
 
 // Forms that name no port reach SQL Server's default one, 1433.
