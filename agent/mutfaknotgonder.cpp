@@ -31,7 +31,7 @@ class AgentListener : public CycleListener {
 Mutfaknotgonder::Mutfaknotgonder(Options options) : options_(std::move(options)) {
   module_.OdbcDriver = options_.odbc_driver;
   module_.Bounds = options_.bounds;
-  if (options_.once) unmatched_.customers.ReadWholeEachTime();
+  if (options_.once) unmatched_.ReadWholeEachTime();
 }
 
 bool Mutfaknotgonder::Connect() {

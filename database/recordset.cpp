@@ -1,6 +1,7 @@
 #include "database/recordset.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "database/connection_impl.h"
 #include "database/statement.h"
@@ -61,16 +62,35 @@ Status Recordset::Open(Connection& connection, const std::string& sql,
   return Fill(connection, statement);
 }
 
-Status Recordset::Fill(Connection& connection, Statement& statement) {
+Status Recordset::Append(Connection& connection, const std::string& sql,
+                         const std::vector<Param>& params) {
+  if (!open_) return Open(connection, sql, params);
+  Statement statement(connection);
+  if (Status s = statement.ExecuteDirect(sql, params); !s.ok()) return s;
+  return Fill(connection, statement, true);
+}
+
+Status Recordset::Fill(Connection& connection, Statement& statement, bool append) {
   std::vector<ColumnInfo> info;
   if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   std::vector<Column> columns;
   columns.reserve(info.size());
   for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type});
+  if (append) {
+    bool same = columns.size() == columns_.size();
+    for (size_t i = 0; same && i < columns.size(); ++i)
+      same = columns[i].name == columns_[i].name && columns[i].sql_type == columns_[i].sql_type;
+    if (!same) return Status::Usage("append rows", "the statement's columns are not those held");
+  }
   std::vector<std::vector<Value>> rows;
   Status s = FetchRows(connection, statement, info,
                        [&](std::vector<Value>& row) { rows.push_back(std::move(row)); });
   if (!s.ok()) return s;
+  if (append) {
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    return Status::Ok();
+  }
   connection_ = &connection;
   columns_ = std::move(columns);
   rows_ = std::move(rows);

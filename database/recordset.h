@@ -36,6 +36,10 @@ class Recordset {
   Status Open(Connection& connection, const std::string& sql,
               const std::vector<Value>& params = {});
   Status Open(Connection& connection, const std::string& sql, const std::vector<Param>& params);
+  // Runs `sql` and adds its rows after those held, the position kept; a
+  // recordset not open opens. Fails, adding nothing, when the statement
+  // fails or its columns are not those held.
+  Status Append(Connection& connection, const std::string& sql, const std::vector<Param>& params);
   void Close();
   bool IsOpen() const { return open_; }
 
@@ -52,6 +56,8 @@ class Recordset {
   void RestoreRow(std::vector<Value> values);
 
   bool HasColumn(const std::string& column) const { return ColumnIndex(column) >= 0; }
+  // The index of `column`, letter case ignored; -1 when there is none.
+  int ColumnIndex(const std::string& column) const;
   // The current row's value of `column`, letter case ignored; null when there
   // is no such column or no current row.
   const Value& Field(const std::string& column) const;
@@ -103,10 +109,10 @@ class Recordset {
   };
 
   friend class PreparedQuery;
-  Status Fill(Connection& connection, Statement& statement);
+  // Reads `statement`'s rows in place of those held, or after them.
+  Status Fill(Connection& connection, Statement& statement, bool append = false);
   // Writes `held` (one row or several) and says which were written.
   Status Write(const std::vector<HeldRow>& held, std::vector<bool>* written, const char* operation);
-  int ColumnIndex(const std::string& column) const;
 
   Connection* connection_ = nullptr;
   bool open_ = false;

@@ -56,4 +56,8 @@ struct Param {
 // True for the ODBC SQL types of whole numbers up to 64 bits.
 bool IsIntegerType(int16_t sql_type);
 
+// The text of `v` read as a decimal 64-bit integer, wholly; false for a null,
+// a date or any other text.
+bool ParseInteger(const Value& v, int64_t* out);
+
 #endif  // DATABASE_VALUE_H_

@@ -1,151 +1,52 @@
 #include "enrichment/customer_mirror.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <unordered_set>
 
 #include "database/recordset.h"
 #include "enrichment/digit_folding.h"
 
 namespace {
 
-constexpr int64_t kHalf = 4294967296;         // 2^32: a row hash is added up in two halves
-constexpr size_t kBucketsPerStatement = 250;  // two bound values each
 constexpr size_t kKeysPerStatement = 600;
-
-bool ParseInt(const Value& v, int64_t* out) {
-  const std::string& text = v.text();
-  if (!v.is_text() || text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long n = std::strtoll(text.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0) return false;
-  *out = n;
-  return true;
-}
-
-// The keys of bucket `b`: those whose key / width is b, with the division
-// truncating toward zero as in SQL and C++.
-void BucketRange(int64_t b, int64_t width, int64_t* low, int64_t* high) {
-  const int64_t edge = b * width;  // no overflow: |edge| <= |some key|
-  if (b > 0) {
-    *low = edge;
-    *high = edge > INT64_MAX - (width - 1) ? INT64_MAX : edge + (width - 1);
-  } else if (b < 0) {
-    *low = edge < INT64_MIN + (width - 1) ? INT64_MIN : edge - (width - 1);
-    *high = edge;
-  } else {
-    *low = -(width - 1);
-    *high = width - 1;
-  }
-}
-
-// The buckets whose sums differ, or that only one side has.
-template <typename SumsByBucket>
-std::vector<int64_t> Moved(const SumsByBucket& theirs, const SumsByBucket& ours) {
-  std::vector<int64_t> moved;
-  for (const auto& [bucket, sums] : theirs) {
-    auto it = ours.find(bucket);
-    if (it == ours.end() || it->second != sums) moved.push_back(bucket);
-  }
-  for (const auto& [bucket, sums] : ours)
-    if (!theirs.count(bucket)) moved.push_back(bucket);  // all its rows are gone
-  return moved;
-}
-
-// A refusal of the statement itself, not of the link, a lock or a time bound,
-// nor a transaction chosen as a deadlock's victim.
-bool ServerRefusedToHash(const Status& s, Connection& db) {
-  return s.code() == Status::Code::kDatabase && !s.IsConnectionLost() && !s.IsLockTimeout() &&
-         !s.IsQueryTimeout() && s.sqlstate() != "40001" && !db.IsDead();
-}
 
 Status NotServable(const std::string& why) {
   return Status::Usage("customer mirror", why);
 }
 
+FollowedTable Customers() {
+  return {"Entities", "Entities", "", CustomDataText()};
+}
+
 }  // namespace
 
-CustomerKey CustomerMirror::Key(int64_t key) const {
-  return {Param{Value(std::to_string(key)), key_type_}};
-}
+// The copy's fingerprints, as the follower compares them.
+class CustomerMirror::Prints : public RowPrints {
+ public:
+  explicit Prints(const CustomerDigits& digits) : digits_(digits) {}
+  bool Print(int64_t key, uint64_t* print) const override { return digits_.Print(key, print); }
+  void ForEachPrint(const std::function<void(int64_t, uint64_t)>& visit) const override {
+    digits_.ForEach(visit);
+  }
 
-// The key is hashed with the text, so that two rows trading their texts
-// change their bucket's sum. Read through a cast, an ntext column hashes as
-// nvarchar(max) does: hashbytes refuses ntext on every version. The cast
-// through binary(8) takes the first 8 bytes on every server.
-static const char kHashedText[] = "isnull(cast(CustomData as nvarchar(max)), N'')";
+ private:
+  const CustomerDigits& digits_;
+};
 
-std::string WholeRowHashExpression(Dialect dialect, int major, const std::string& key_column) {
-  if (dialect != Dialect::kSqlServer)
-    return "('x' || substr(md5(concat(" + key_column +
-           ", '|', CustomData)), 1, 16))::bit(64)::bigint";
-  if (major == 0 || major >= 13)
-    return "cast(cast(hashbytes('SHA2_256', concat(" + key_column + ", N'|', " + kHashedText +
-           ")) as binary(8)) as bigint)";
-  // 2008 has neither concat nor SHA2_256 (and may answer NULL for an
-  // algorithm it lacks, so that the agent would never learn it cannot hash).
-  return "cast(cast(hashbytes('" + std::string(major < 11 ? "MD5" : "SHA2_256") +
-         "', convert(nvarchar(20), " + key_column + ") + N'|' + " + kHashedText +
-         ") as binary(8)) as bigint)";
-}
+CustomerMirror::CustomerMirror(Shape shape) : follower_(Customers(), shape) {}
 
-std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column) {
-  if (dialect != Dialect::kSqlServer || major == 0 || major >= 13)
-    return WholeRowHashExpression(dialect, major, key_column);
-  // Before 2016 hashbytes takes at most 8 000 bytes, 4 000 characters: a
-  // text that fits (the length its bytes give, read without copying it) is
-  // hashed whole; a longer one in pieces of 3 900 characters, each with the
-  // key, the length and its place, and the row's hash is their sum modulo 2^64.
-  const std::string text = kHashedText;
-  const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
-  const std::string whole = WholeRowHashExpression(dialect, major, key_column);
-  const std::string length = "(len(" + text + " + N'x') - 1)";
-  const auto piece = [&](const std::string& place) {
-    return "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " + key_column +
-           ") + N'|' + convert(nvarchar(20), " + length + ") + N'|' + convert(nvarchar(10), " +
-           place + ") + N'|' + substring(" + text + ", " + place + " * 3900 + 1, 3900)) as " +
-           "binary(8)) as bigint)";
-  };
-  // Places 0 to 65 535 cover 255 million characters; the length in every
-  // piece still tells a longer text's changes of length.
-  std::string digits =
-      "(values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), "
-      "(12), (13), (14), (15))";
-  std::string places;
-  for (const char* name : {"a", "b", "c", "d"})
-    places += std::string(places.empty() ? "" : " cross join ") + digits + " as " + name + "(n)";
-  const std::string two64 = "power(cast(2 as decimal(38, 0)), 64)";
-  const std::string two63 = "power(cast(2 as decimal(38, 0)), 63)";
-  return "case when datalength(" + text + ") <= 7800 then " + whole +
-         " else (select cast(((sum(cast(" + piece("agent_piece.agent_place") +
-         " as decimal(38, 0))) + " + two63 + ") % " + two64 + " + " + two64 + ") % " + two64 +
-         " - " + two63 + " as bigint) from (select top (1 + (" + length +
-         " - 1) / 3900) row_number() over (order by (select null)) - 1 as agent_place from " +
-         places + ") as agent_piece) end";
-}
-
-std::string IntegerLiteral(Dialect dialect, int64_t n) {
-  const std::string text = std::to_string(n);
-  if (dialect == Dialect::kSqlServer && (n > INT32_MAX || n < INT32_MIN))
-    return "cast(" + text + " as bigint)";
-  return text;
-}
-
-std::string CustomerMirror::RowHash(Dialect dialect) const {
-  return pieces_ ? RowHashExpression(dialect, server_major_, key_column_)
-                 : WholeRowHashExpression(dialect, server_major_, key_column_);
+void CustomerMirror::Clear() {
+  follower_.Clear();
+  loaded_ = false;
+  digits_.Clear();
 }
 
 Status CustomerMirror::Describe(Connection& db) {
-  std::vector<std::string> columns;
-  if (Status s = db.PrimaryKey("Entities", &columns); !s.ok()) return s;
-  if (columns.size() != 1) return NotServable("table Entities has not one key column");
-  key_name_ = columns[0];
-  key_column_ = db.QuoteIdentifier(columns[0]);
-  server_major_ = db.major_version();
-  if (read_whole_ || (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres))
-    server_hashes_ = false;
+  if (Status s = follower_.Describe(db); !s.ok()) {
+    if (s.code() == Status::Code::kUsage)
+      return NotServable("table Entities has not one key column");
+    return s;
+  }
+  if (read_whole_) follower_.StopHashing();
   return Status::Ok();
 }
 
@@ -154,18 +55,10 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
   if (!loaded_) {
     if (Status s = Describe(db); !s.ok()) return s;
   }
-  Status s = loaded_ && server_hashes_ ? FollowBuckets(db, changed) : ReadAll(db, changed);
-  while (!s.ok() && server_hashes_ && ServerRefusedToHash(s, db)) {
-    // Before 2016 a server refuses to hash a text too long for one hashbytes:
-    // from then on long texts are hashed in pieces, which costs a server
-    // that holds none nothing until then. A server that cannot hash its rows
-    // even so (a column type it will not hash cast, a permission withheld)
-    // is read whole every cycle instead, each row compared by a hash of the
-    // agent's own. Either way every customer counts as changed once.
-    if (!pieces_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 && server_major_ < 13)
-      pieces_ = true;
-    else
-      server_hashes_ = false;
+  Status s = loaded_ && follower_.hashes() ? FollowRows(db, changed) : ReadAll(db, changed);
+  while (!s.ok() && follower_.Refused(s, db)) {
+    // Every customer counts as changed once, read afresh the new way: in
+    // pieces, or each row compared by a hash of the agent's own.
     digits_.Clear();
     changed->clear();
     s = ReadAll(db, changed);
@@ -174,24 +67,23 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
   return s;
 }
 
-// Compares the server's bucket sums with the copy's and reads what moved.
-Status CustomerMirror::FollowBuckets(Connection& db, std::vector<int64_t>* changed) {
-  SumsByBucket theirs;
-  if (Status s = ServerSums(db, width_, {}, 0, &theirs); !s.ok()) return s;
-  const SumsByBucket ours = OwnSums(width_, {}, 0);
-  const std::vector<int64_t> moved = Moved(theirs, ours);
-  if (moved.empty()) return Status::Ok();
-  // When most of many buckets moved, one reading of every row is cheaper.
-  if (moved.size() > 8 && moved.size() > std::max(theirs.size(), ours.size()) / 2)
-    return ReadAll(db, changed);
-  return ReadMoved(db, moved, width_, changed);
+// Asks the follower what moved and reads it.
+Status CustomerMirror::FollowRows(Connection& db, std::vector<int64_t>* changed) {
+  std::vector<int64_t> stale, gone;
+  bool all = false;
+  if (Status s = follower_.Follow(db, Prints(digits_), &stale, &gone, &all); !s.ok()) return s;
+  if (all) return ReadAll(db, changed);
+  for (int64_t key : gone) digits_.Remove(key);
+  Status s = ReadRows(db, stale, changed);
+  digits_.Settle();
+  return s;
 }
 
 // Reads every row, recording those that are new or changed and dropping those gone.
 Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
-  const std::string sql = "select " + key_column_ + ", " +
-                          (server_hashes_ ? RowHash(db.dialect()) : "null") +
-                          ", CustomData from Entities";
+  const bool hashes = follower_.hashes();
+  const std::string sql = "select " + follower_.key_column() + ", " +
+                          follower_.RowHash(db.dialect()) + ", CustomData from Entities";
   std::vector<int16_t> types;
   std::vector<int64_t> seen;
   seen.reserve(digits_.size());
@@ -199,13 +91,12 @@ Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
   bool keys_ok = true;
   Status s = ForEachRow(db, sql, &types, [&](const std::vector<Value>& row) {
     int64_t key, hash;
-    if (!keys_ok || !ParseInt(row[0], &key)) {
+    if (!keys_ok || !ParseInteger(row[0], &key)) {
       keys_ok = false;
       return;
     }
-    const uint64_t print = server_hashes_
-                               ? (ParseInt(row[1], &hash) ? static_cast<uint64_t>(hash) : 0)
-                               : Fingerprint({&row[2]});
+    const uint64_t print = hashes ? (ParseInteger(row[1], &hash) ? static_cast<uint64_t>(hash) : 0)
+                                  : Fingerprint({&row[2]});
     seen.push_back(key);
     low = std::min(low, key);
     high = std::max(high, key);
@@ -215,8 +106,8 @@ Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
     changed->push_back(key);
   });
   if (!s.ok()) return s;
-  key_type_ = types[0];
-  if (!keys_ok || !IsIntegerType(key_type_)) {
+  follower_.SetKeyType(types[0]);
+  if (!keys_ok || !IsIntegerType(types[0])) {
     digits_.Clear();
     changed->clear();
     return NotServable("the key of table Entities is not an integer");
@@ -229,131 +120,9 @@ Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
     });
     for (int64_t key : gone) digits_.Remove(key);
   }
-  if (width_ == 0) {
-    const uint64_t span =
-        seen.empty() ? 0 : static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
-    width_ = shape_.leaf;
-    while (span / static_cast<uint64_t>(width_) > static_cast<uint64_t>(shape_.buckets) &&
-           width_ <= INT64_MAX / shape_.fan_out / 2)
-      width_ *= shape_.fan_out;
-  }
+  follower_.Spanned(low, high);
   digits_.Settle();
   return Status::Ok();
-}
-
-// "(k >= ? and k <= ?) or ..." for buckets[first, last) of `width`.
-std::string CustomerMirror::Ranges(const std::vector<int64_t>& buckets, size_t first, size_t last,
-                                   int64_t width, std::vector<Param>* params) const {
-  std::string sql;
-  for (size_t i = first; i < last; ++i) {
-    int64_t low, high;
-    BucketRange(buckets[i], width, &low, &high);
-    sql += (i > first ? " or (" : "(") + key_column_ + " >= ? and " + key_column_ + " <= ?)";
-    params->push_back({Value(std::to_string(low)), key_type_});
-    params->push_back({Value(std::to_string(high)), key_type_});
-  }
-  return sql;
-}
-
-// The server's sums per bucket of `width`, of every row or, given `within`,
-// of the rows in those buckets of `within_width`.
-Status CustomerMirror::ServerSums(Connection& db, int64_t width, const std::vector<int64_t>& within,
-                                  int64_t within_width, SumsByBucket* sums) {
-  const std::string half = IntegerLiteral(db.dialect(), kHalf);
-  const size_t parts =
-      within.empty() ? 1 : (within.size() + kBucketsPerStatement - 1) / kBucketsPerStatement;
-  for (size_t part = 0; part < parts; ++part) {
-    std::vector<Param> params;
-    std::string where;
-    if (!within.empty()) {
-      const size_t first = part * kBucketsPerStatement;
-      where =
-          " where " + Ranges(within, first, std::min(first + kBucketsPerStatement, within.size()),
-                             within_width, &params);
-    }
-    const std::string sql =
-        "select b, count(*), sum(h / " + half + "), sum(h % " + half + ") from (select " +
-        key_column_ + " / " + IntegerLiteral(db.dialect(), width) + " as b, " +
-        RowHash(db.dialect()) + " as h from Entities" + where + ") as r group by b";
-    std::vector<int16_t> types;
-    bool parsed = true;
-    Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
-      int64_t bucket;
-      Sums bucket_sums;
-      if (!ParseInt(row[0], &bucket) || !ParseInt(row[1], &bucket_sums.rows) ||
-          !ParseInt(row[2], &bucket_sums.high) || !ParseInt(row[3], &bucket_sums.low))
-        parsed = false;
-      else
-        (*sums)[bucket] = bucket_sums;
-    });
-    if (!s.ok()) return s;
-    if (!parsed) return Status::Usage("customer mirror", "unreadable bucket sums");
-  }
-  return Status::Ok();
-}
-
-// The same sums from the copy: equal to the server's while nothing moved.
-CustomerMirror::SumsByBucket CustomerMirror::OwnSums(int64_t width,
-                                                     const std::vector<int64_t>& within,
-                                                     int64_t within_width) const {
-  const std::unordered_set<int64_t> only(within.begin(), within.end());
-  SumsByBucket sums;
-  digits_.ForEach([&](int64_t key, uint64_t print) {
-    if (!only.empty() && !only.count(key / within_width)) return;
-    Sums& s = sums[key / width];
-    const int64_t hash = static_cast<int64_t>(print);
-    ++s.rows;
-    s.high += hash / kHalf;
-    s.low += hash % kHalf;
-  });
-  return sums;
-}
-
-// Narrows the `moved` buckets of `width` down to the narrowest, then reads
-// the row hashes there.
-Status CustomerMirror::ReadMoved(Connection& db, const std::vector<int64_t>& moved, int64_t width,
-                                 std::vector<int64_t>* changed) {
-  if (width <= shape_.leaf) return ReadRowHashes(db, moved, width, changed);
-  const int64_t narrower = width / shape_.fan_out;
-  SumsByBucket theirs;
-  if (Status s = ServerSums(db, narrower, moved, width, &theirs); !s.ok()) return s;
-  const std::vector<int64_t> still = Moved(theirs, OwnSums(narrower, moved, width));
-  // None may have moved any more: the change was undone meanwhile.
-  if (still.empty()) return Status::Ok();
-  return ReadMoved(db, still, narrower, changed);
-}
-
-// Reads the row hashes of the `moved` buckets of `width`, then the rows
-// whose hash moved; the copy's rows there that the server lacks are gone.
-Status CustomerMirror::ReadRowHashes(Connection& db, const std::vector<int64_t>& moved,
-                                     int64_t width, std::vector<int64_t>* changed) {
-  std::unordered_set<int64_t> moved_set(moved.begin(), moved.end());
-  std::unordered_set<int64_t> seen;
-  std::vector<int64_t> stale;
-  for (size_t first = 0; first < moved.size(); first += kBucketsPerStatement) {
-    const size_t last = std::min(first + kBucketsPerStatement, moved.size());
-    std::vector<Param> params;
-    const std::string sql = "select " + key_column_ + ", " + RowHash(db.dialect()) +
-                            " from Entities where " + Ranges(moved, first, last, width, &params);
-    std::vector<int16_t> types;
-    Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
-      int64_t key, hash;
-      if (!ParseInt(row[0], &key) || !ParseInt(row[1], &hash)) return;
-      seen.insert(key);
-      uint64_t before;
-      if (!digits_.Print(key, &before) || before != static_cast<uint64_t>(hash))
-        stale.push_back(key);
-    });
-    if (!s.ok()) return s;
-  }
-  std::vector<int64_t> gone;
-  digits_.ForEach([&](int64_t key, uint64_t) {
-    if (moved_set.count(key / width) && !seen.count(key)) gone.push_back(key);
-  });
-  for (int64_t key : gone) digits_.Remove(key);
-  Status s = ReadRows(db, stale, changed);
-  digits_.Settle();
-  return s;
 }
 
 // Reads the rows with `keys` afresh.
@@ -361,18 +130,14 @@ Status CustomerMirror::ReadRows(Connection& db, const std::vector<int64_t>& keys
                                 std::vector<int64_t>* changed) {
   for (size_t first = 0; first < keys.size(); first += kKeysPerStatement) {
     const size_t last = std::min(first + kKeysPerStatement, keys.size());
-    std::string sql = "select " + key_column_ + ", " + RowHash(db.dialect()) +
-                      ", CustomData from Entities where " + key_column_ + " in (";
     std::vector<Param> params;
-    for (size_t i = first; i < last; ++i) {
-      sql += i > first ? ", ?" : "?";
-      params.push_back({Value(std::to_string(keys[i])), key_type_});
-    }
-    sql += ")";
+    const std::string sql = "select " + follower_.key_column() + ", " +
+                            follower_.RowHash(db.dialect()) + ", CustomData from Entities" +
+                            follower_.Where(keys, first, last, &params);
     std::vector<int16_t> types;
     Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
       int64_t key, hash;
-      if (!ParseInt(row[0], &key) || !ParseInt(row[1], &hash)) return;
+      if (!ParseInteger(row[0], &key) || !ParseInteger(row[1], &hash)) return;
       digits_.Set(key, static_cast<uint64_t>(hash), FoldDigits(row[2].text()));
       changed->push_back(key);
     });

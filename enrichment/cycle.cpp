@@ -1,6 +1,7 @@
 #include "enrichment/cycle.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,21 +10,6 @@
 #include "enrichment/search_plan.h"
 #include "enrichment/task_writer.h"
 #include "enrichment/text.h"
-
-const char kTaskQuery[] =
-    "select  * from Tasks  where  CustomData  Like   '%Zorvik%'   and     Name=''";
-
-// On SQL Server a call the POS holds locked is read past, not waited for.
-// READPAST is refused on a database that reads committed rows from snapshots
-// (READ_COMMITTED_SNAPSHOT ON) unless the read takes its locks as it would
-// without them, which READCOMMITTEDLOCK asks for; where snapshots are off
-// it changes nothing.
-std::string TaskQuery(Dialect dialect) {
-  if (dialect == Dialect::kSqlServer)
-    return "select  * from Tasks with (readpast, readcommittedlock) where  CustomData  Like   "
-           "'%Zorvik%'   and     Name=''";
-  return kTaskQuery;
-}
 
 namespace {
 
@@ -37,34 +23,39 @@ class Cycle {
     const uint64_t rows_before = db_.rows_fetched();
     Recordset tasks;
     tasks.SetTable("Tasks");
-    result_.query = tasks.Open(db_, TaskQuery(db_.dialect()));
+    result_.query =
+        memory_ ? memory_->waiting.Read(db_, &tasks) : tasks.Open(db_, TaskQuery(db_.dialect()));
     if (!result_.query.ok()) Noted(result_.query);
     // Every caller value is known before any is looked up, so that callers
     // can be looked up together and each only once.
     std::vector<std::string> callers;
     callers.reserve(tasks.RecordCount());
-    for (; !tasks.Eof(); tasks.MoveNext()) {
-      *custom_tags = tasks.Field("CustomData").text();
-      callers.push_back(Trim(ParseJSON(*custom_tags, "V")));
-    }
-    if (!result_.connection_lost) FindNames(callers);
+    ParseCallers(tasks, custom_tags, &callers);
+    std::vector<int64_t> named_again;
+    if (!result_.connection_lost) FindNames(callers, &named_again);
+    if (!named_again.empty() && !result_.connection_lost)
+      ReadNamedAgain(named_again, &tasks, custom_tags, &callers);
     tasks.MoveFirst();
     Counter counter(this);
     TaskWriter writer(&db_, &tasks, &counter);
+    std::vector<bool> left(tasks.RecordCount(), false);  // held its values: nothing to write
     for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
       ++result_.counts.tasks_seen;
       if (listener_) listener_->TaskStarted(tasks);
-      const bool named = Edit(tasks, callers[row]);
+      bool held = true;
+      const bool named = Edit(tasks, callers[row], &held);
       if (!tasks.HasChanges()) {
         tasks.CancelUpdate();
         ++result_.counts.unchanged;
+        left[row] = held;
         continue;
       }
       writer.Write(named);
     }
     writer.Finish();
-    tasks.Close();
     if (result_.connection_lost && memory_) memory_->Forget();
+    if (memory_ && !result_.connection_lost) KeepWaiting(tasks, callers, left);
+    tasks.Close();
     result_.counts.statements = db_.statements_sent() - statements_before;
     result_.counts.rows_read = db_.rows_fetched() - rows_before;
     return result_;
@@ -73,13 +64,65 @@ class Cycle {
  private:
   bool LinkLost(const Status& s) const { return db_.LostBy(s); }
 
+  // The caller of every row of `tasks` from `callers`' end on.
+  void ParseCallers(Recordset& tasks, std::string* custom_tags, std::vector<std::string>* callers) {
+    for (size_t row = callers->size(); row < tasks.RecordCount(); ++row) {
+      tasks.MoveTo(row);
+      *custom_tags = tasks.Field("CustomData").text();
+      callers->push_back(Trim(ParseJSON(*custom_tags, "V")));
+    }
+  }
+
+  // Adds the waiting calls with `keys`, whose callers a customer now
+  // matches, to `tasks`; a caller that changed meanwhile is searched afresh.
+  void ReadNamedAgain(const std::vector<int64_t>& keys, Recordset* tasks, std::string* custom_tags,
+                      std::vector<std::string>* callers) {
+    if (Status s = memory_->waiting.ReadMore(db_, keys, tasks); !s.ok()) {
+      // They are kept no more: the next cycle reads them as new.
+      Noted(s);
+      return;
+    }
+    const size_t first = callers->size();
+    ParseCallers(*tasks, custom_tags, callers);
+    for (size_t row = first; row < callers->size(); ++row) {
+      const std::string& caller = (*callers)[row];
+      if (!caller.empty() && !names_.count(caller) && !result_.connection_lost && !customers_busy_)
+        LookUp(caller);
+    }
+  }
+
+  // Keeps the calls that held their values and whose caller no customer
+  // matches: the next cycles read them only when they change, or when a
+  // changed customer matches their caller.
+  void KeepWaiting(Recordset& rows, const std::vector<std::string>& callers,
+                   const std::vector<bool>& left) {
+    WaitingCalls& waiting = memory_->waiting;
+    if (memory_->trusted) {
+      for (size_t row = 0; row < left.size(); ++row) {
+        if (!left[row]) continue;
+        const std::string* caller = nullptr;
+        if (!callers[row].empty()) {
+          auto it = memory_->unmatched.find(callers[row]);
+          if (it == memory_->unmatched.end()) continue;
+          caller = &*it;
+        }
+        rows.MoveTo(row);
+        waiting.Keep(rows, caller);
+      }
+    }
+    waiting.Settle();
+  }
+
   // Holds the current task's new values; true when it gets a customer's name.
-  // A value that cannot be held (its column is missing) is a failure; the
-  // others are still written.
-  bool Edit(Recordset& tasks, const std::string& caller) {
+  // A value that cannot be held (its column is missing) is a failure, and
+  // `held` false; the others are still written.
+  bool Edit(Recordset& tasks, const std::string& caller, bool* held) {
     const auto hold = [&](const char* column, Value value) {
       Status s = tasks.Set(column, std::move(value));
-      if (!s.ok()) Failed(s);
+      if (!s.ok()) {
+        Failed(s);
+        *held = false;
+      }
       return s.ok();
     };
     hold("State", Value(caller));
@@ -223,13 +266,18 @@ class Cycle {
 
   // Finds the customer's name for every distinct, non-empty caller value.
   // A caller value of blanks alone is empty here: it would match every customer.
-  void FindNames(const std::vector<std::string>& callers) {
+  // Finds the customer's name for every distinct, non-empty caller value
+  // of `callers`, and with the memory, for the callers of the calls kept
+  // waiting when customers changed: `named_again` receives the keys of the
+  // kept calls whose caller now has a name, to be read again.
+  void FindNames(const std::vector<std::string>& callers, std::vector<int64_t>* named_again) {
     std::vector<std::string> wanted;
     std::unordered_set<std::string> seen;
     for (const std::string& caller : callers)
       if (!caller.empty() && seen.insert(caller).second) wanted.push_back(caller);
     if (!memory_) return LookUpEach(wanted);
-    if (wanted.empty()) {
+    const bool kept = memory_->waiting.size() > 0;
+    if (wanted.empty() && !kept) {
       memory_->unmatched.clear();
       return;
     }
@@ -238,9 +286,9 @@ class Cycle {
     // changed while this cycle searches shows as changed in the next one.
     CustomerCopy::Changes changes;
     if (Status s = memory_->customers.Follow(db_, memory_->trusted, &changes); !s.ok()) {
-      // Without knowing which customers changed, everyone is searched in full.
-      memory_->trusted = false;
-      memory_->unmatched.clear();
+      // Without knowing which customers changed, everyone is searched in
+      // full, and the calls kept waiting are read again when this works.
+      memory_->Distrust();
       if (CustomersBusy(s)) {
         Failed(s);
         return;
@@ -248,6 +296,10 @@ class Cycle {
       if (!Noted(s)) LookUpEach(wanted);
       return;
     }
+    // A changed customer may match the caller of a call kept waiting.
+    if (!changes.keys.empty() && memory_->trusted)
+      for (const std::string* caller : memory_->waiting.Callers())
+        if (seen.insert(*caller).second) wanted.push_back(*caller);
     SearchPlanInput in;
     in.trusted = memory_->trusted;
     in.remembered = &memory_->unmatched;
@@ -263,11 +315,42 @@ class Cycle {
     SearchCandidates(plan.among_candidates, changes.key_columns);
     LookUpEach(plan.full);
     if (result_.connection_lost) return;
+    Remember(wanted, !changes.keys.empty(), named_again);
+  }
 
-    memory_->unmatched.clear();
+  // Remembers the callers of `wanted` that no customer matched. A remembered
+  // caller that now has a name releases its kept calls into `named_again`;
+  // one left without an answer (its search failed) releases them to be
+  // read as new. When customers changed, only the callers just searched and
+  // those of the calls still kept stay remembered: the others were not
+  // searched again.
+  void Remember(const std::vector<std::string>& wanted, bool customers_changed,
+                std::vector<int64_t>* named_again) {
+    auto& unmatched = memory_->unmatched;
+    WaitingCalls& waiting = memory_->waiting;
+    std::unordered_set<const std::string*> named, unanswered;
+    for (const std::string& caller : wanted) {
+      auto it = unmatched.find(caller);
+      if (it == unmatched.end()) continue;
+      auto found = names_.find(caller);
+      if (found == names_.end())
+        unanswered.insert(&*it);
+      else if (found->second)
+        named.insert(&*it);
+    }
+    *named_again = waiting.Release(named);
+    waiting.Release(unanswered);
+    for (const std::string* caller : named) unmatched.erase(*caller);
+    for (const std::string* caller : unanswered) unmatched.erase(*caller);
+    if (customers_changed || !memory_->trusted ||
+        unmatched.size() > 2 * (waiting.size() + wanted.size()) + 64) {
+      const std::unordered_set<const std::string*> held = waiting.Callers();
+      for (auto it = unmatched.begin(); it != unmatched.end();)
+        it = held.count(&*it) ? std::next(it) : unmatched.erase(it);
+    }
     for (const std::string& caller : wanted)
       if (auto found = names_.find(caller); found != names_.end() && !found->second)
-        memory_->unmatched.insert(caller);
+        unmatched.insert(caller);
     memory_->trusted = true;
   }
 

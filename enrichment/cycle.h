@@ -10,6 +10,7 @@
 #include "database/recordset.h"
 #include "database/status.h"
 #include "enrichment/cycle_memory.h"
+#include "enrichment/task_query.h"
 
 struct CycleCounts {
   uint64_t tasks_seen = 0;  // rows the task query returned
@@ -49,14 +50,6 @@ struct CycleResult {
   // (another writer's change or lock, or it already held its values).
   bool Complete() const { return query.ok() && !connection_lost && counts.failures == 0; }
 };
-
-// The statement that selects the tasks to complete.
-extern const char kTaskQuery[];
-
-// The task query as sent to an engine of `dialect`. SQL Server reads past
-// rows that another program holds locked instead of waiting for them: they
-// are taken up by a later cycle.
-std::string TaskQuery(Dialect dialect);
 
 // Runs one cycle on `db`. `custom_tags` holds the current task's CustomData
 // and keeps the last one afterwards. Failing steps are skipped; the cycle

@@ -1,7 +1,8 @@
 // Differential tests: the same random history on two databases, one cycled
-// the literal way (every caller searched among every customer, every cycle),
-// one with the memory the agent keeps. Every task must end the same after
-// every cycle, whatever the engine's collation makes of the text.
+// the literal way (every waiting call read and every caller searched among
+// every customer, every cycle), one with the memory the agent keeps. Every
+// task must end the same after every cycle, whatever the engine's collation
+// makes of the text and whoever edits old calls between cycles.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -177,6 +178,26 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
         break;
       default:
         break;
+    }
+    // Someone edits an old call: the remembering side may have left it
+    // waiting, and must act on the edit as the literal side does.
+    if (next_task > 1 && pick(3) == 0) {
+      const Value id(std::to_string(1 + pick(next_task - 1)));
+      const std::string edits[] = {
+          "UPDATE Tasks SET Name = '' WHERE Id = ?",
+          "UPDATE Tasks SET State = 'x' WHERE Id = ?",
+          "UPDATE Tasks SET State = NULL, StateLog = NULL WHERE Id = ?",
+          "UPDATE Tasks SET StateLog = '00:00:00' WHERE Id = ?",
+          "UPDATE Tasks SET StartDate = '2024-01-02 03:04:06' WHERE Id = ?",
+          "UPDATE Tasks SET CustomData = ? WHERE Id = ?",
+          "UPDATE Tasks SET CustomData = 'V 6' WHERE Id = ?",
+      };
+      const int edit = pick(7);
+      if (edit == 5)
+        both(edits[edit],
+             {Value(R"({"Source":"Zorvik","V":")" + phone(pick(40)) + R"("})"), id});
+      else
+        both(edits[edit], {id});
     }
     RunCycle(literal, &tags, nullptr, nullptr);
     const CycleCounts c = RunCycle(remembering, &tags, nullptr, &memory).counts;

@@ -301,13 +301,20 @@ TEST_P(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {
   EXPECT_EQ(first.counts.lookups + first.counts.searches, 0u);
   EXPECT_EQ(first.counts.written, 4u);
   const std::vector<std::string> tasks = Snapshot("Tasks");
+  // A server's calls are read once more, as the first cycle left them; from
+  // then on it sends the sums of the calls waiting and of the customers.
+  // SQLite is read whole each cycle.
+  const bool sqlite = GetParam() == Engine::kSqlite;
   for (int cycle = 0; cycle < 3; ++cycle) {
     CycleResult r = Remember();
-    EXPECT_EQ(r.counts.tasks_seen, 4u);
     EXPECT_EQ(r.counts.lookups + r.counts.narrowed + r.counts.rechecked, 0u);
     EXPECT_EQ(r.counts.written, 0u);
-    EXPECT_EQ(r.counts.unchanged, 4u);
-    EXPECT_EQ(r.counts.statements, 2u);  // the task query and what changed among the customers
+    if (cycle == 0 && !sqlite) {
+      EXPECT_EQ(r.counts.unchanged, 4u);
+      continue;
+    }
+    EXPECT_EQ(r.counts.tasks_seen, sqlite ? 4u : 0u);
+    EXPECT_EQ(r.counts.statements, 2u);  // the calls and what changed among the customers
   }
   EXPECT_EQ(Snapshot("Tasks"), tasks);
 }
@@ -356,6 +363,7 @@ TEST_P(RememberingCycleTest, ChangeThatMatchesNobodyCostsNoSearchAndNoWrite) {
   for (int id = 1; id <= 5; ++id) AddTask(id, Call("555000" + std::to_string(id)));
   AddTask(6, Call("+5550006"));  // not digits alone: searched by the database
   Remember();
+  Remember();  // a server's calls, as the first cycle left them, are kept from now on
   fixture_->Exec("UPDATE Entities SET Name = 'Renamed', CustomData = '5558888' WHERE Id = 1");
   CycleResult r = Remember();
   EXPECT_EQ(r.counts.rechecked, 6u);
