@@ -49,7 +49,8 @@ bool ServerRefusedToHash(const Status& s, Connection& db) {
 }  // namespace
 
 HashedText CustomDataText() {
-  return {"isnull(cast(CustomData as nvarchar(max)), N'')", "CustomData"};
+  const std::string text = "isnull(cast(CustomData as nvarchar(max)), N'')";
+  return {text, text, "CustomData"};
 }
 
 // The key is hashed with the text, so that two rows trading their texts
@@ -66,8 +67,8 @@ std::string WholeRowHashExpression(Dialect dialect, int major, const std::string
   // 2008 has neither concat nor SHA2_256 (and may answer NULL for an
   // algorithm it lacks, so that the agent would never learn it cannot hash).
   return "cast(cast(hashbytes('" + std::string(major < 11 ? "MD5" : "SHA2_256") +
-         "', convert(nvarchar(20), " + key_column + ") + N'|' + " + text.sql_server +
-         ") as binary(8)) as bigint)";
+         "', convert(nvarchar(20), " + key_column + ") + N'|' + " +
+         (major < 11 ? text.sql_server_2008 : text.sql_server) + ") as binary(8)) as bigint)";
 }
 
 std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column,
@@ -78,7 +79,7 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
   // text that fits (the length its bytes give, read without copying it) is
   // hashed whole; a longer one in pieces of 3 900 characters, each with the
   // key, the length and its place, and the row's hash is their sum modulo 2^64.
-  const std::string& text = hashed.sql_server;
+  const std::string& text = major < 11 ? hashed.sql_server_2008 : hashed.sql_server;
   const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
   const std::string whole = WholeRowHashExpression(dialect, major, key_column, hashed);
   const std::string length = "(len(" + text + " + N'x') - 1)";

@@ -18,8 +18,9 @@
 
 // What a row's hash covers, as a text expression for each kind of server.
 struct HashedText {
-  std::string sql_server;  // nvarchar(max), never null
-  std::string postgres;    // text; concat reads a null as empty
+  std::string sql_server;       // nvarchar(max), never null
+  std::string sql_server_2008;  // the same without concat, which 2008 lacks
+  std::string postgres;         // text; concat reads a null as empty
 };
 
 // A customer's hash covers its CustomData. Read through a cast, an ntext

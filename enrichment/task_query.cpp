@@ -17,14 +17,17 @@ const char kCondition[] = "CustomData  Like   '%Zorvik%'   and     Name=''";
 const char kSqlServerTasks[] = "Tasks with (readpast, readcommittedlock)";
 
 // A column's value with its length before it, so that no two rows' columns
-// run together into the same text; a null is told from every text.
-std::string SqlServerPart(const std::string& column) {
-  return "isnull(convert(nvarchar(20), datalength(" + column + ")) + N':' + cast(" + column +
-         " as nvarchar(max)), N'-')";
-}
+// run together into the same text, and a null told from the empty text.
 std::string PostgresPart(const std::string& column) {
   return "length(" + column + ") || ':' || " + column;
 }
+std::string SqlServer2008Part(const std::string& column) {
+  return "isnull(convert(nvarchar(20), datalength(" + column + ")) + N':' + cast(" + column +
+         " as nvarchar(max)), N'-')";
+}
+
+// All a cycle reads of the start is its time of day, to the second.
+const char kSqlServerTimeOfDay[] = "datediff(second, cast(StartDate as date), StartDate)";
 
 }  // namespace
 
@@ -34,13 +37,19 @@ std::string TaskQuery(Dialect dialect) {
   return kTaskQuery;
 }
 
-// The start is hashed in a form that keeps its fractions of a second; a
-// text column's value is kept as it is by the conversion.
+// On SQL Server concat reads a null as empty and costs the server less than
+// the same built with isnull, which only 2008 needs. CustomData is read
+// through a cast, which an ntext column needs.
 FollowedTable WaitingCallRows(Dialect dialect) {
   HashedText text;
-  text.sql_server = SqlServerPart("State") + " + N'|' + " + SqlServerPart("StateLog") +
-                    " + N'|' + isnull(convert(nvarchar(40), StartDate, 121), N'-') + N'|' + " +
-                    SqlServerPart("CustomData");
+  text.sql_server =
+      "concat(datalength(State), N':', State, N'|', datalength(StateLog), N':', StateLog, "
+      "N'|', " +
+      std::string(kSqlServerTimeOfDay) +
+      ", N'|', datalength(CustomData), N':', cast(CustomData as nvarchar(max)))";
+  text.sql_server_2008 = SqlServer2008Part("State") + " + N'|' + " + SqlServer2008Part("StateLog") +
+                         " + N'|' + isnull(convert(nvarchar(20), " + kSqlServerTimeOfDay +
+                         "), N'-') + N'|' + " + SqlServer2008Part("CustomData");
   text.postgres = "concat(" + PostgresPart("State") + ", '|', " + PostgresPart("StateLog") +
                   ", '|', StartDate, '|', " + PostgresPart("CustomData") + ")";
   return {"Tasks", dialect == Dialect::kSqlServer ? kSqlServerTasks : "Tasks", kCondition, text};
