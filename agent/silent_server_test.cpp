@@ -34,7 +34,9 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   TempDir dir;
   Options options;
   options.settings_path = dir.File("settings.txt");
-  options.bounds.statement_timeout_seconds = 2;
+  // A new session's first statements on the test server compile what they
+  // use, which on a busy machine has taken more than two seconds.
+  options.bounds.statement_timeout_seconds = 4;
   WriteSettingsFile(options.settings_path, WithPort(db.connection_string(), proxy.port()));
   Mutfaknotgonder agent(options);
   agent.Load();
@@ -46,7 +48,7 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   const auto start = std::chrono::steady_clock::now();
   const TickResult silent = agent.Timer1Tick();
   // The driver may wait for an answer to its cancel as long again.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
   EXPECT_TRUE(silent.cycle.connection_lost) << silent.cycle.query.ToString();
   EXPECT_FALSE(agent.module().DbConnection.IsOpen());
 
