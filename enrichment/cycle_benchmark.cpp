@@ -3,7 +3,10 @@
 // opened and closed each time, every customer searched for every caller in
 // every cycle): the first cycle over a backlog of waiting calls, then steady
 // cycles with nothing changed and with a few customers changed. Prints a
-// table per size; run it with scripts/benchmark.sh.
+// table per size, then one of a steady tick as Tasks grows over the years,
+// with the bytes the server sent and the agent program's own memory; run it
+// with scripts/benchmark.sh.
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,7 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/connection.h"
@@ -23,6 +30,7 @@
 #include "testing/pos_schema.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
+#include "testing/silent_proxy.h"
 #include "testing/temp_dir.h"
 #include "utilities/utf8.h"
 
@@ -60,6 +68,23 @@ std::string SqlServerPad(const std::string& n) {
   return "RIGHT('000000000' + CAST(" + n + " AS varchar(9)), 9)";
 }
 
+// The engine's text for the numbers 1 to the bound parameter as x, for
+// joining texts, and for `n` as nine digits.
+std::string Series(Dialect d) {
+  if (d == Dialect::kSqlServer) return SqlServerSeries();
+  return d == Dialect::kSqlite ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
+                                 "WHERE x < CAST(? AS INTEGER)) SELECT x FROM s"
+                               : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
+}
+std::string Cat(Dialect d) {
+  return d == Dialect::kSqlServer ? " + " : " || ";
+}
+std::string Pad(Dialect d, const std::string& n) {
+  return d == Dialect::kSqlServer ? SqlServerPad(n)
+         : d == Dialect::kSqlite  ? "printf('%09d', " + n + ")"
+                                  : "lpad(CAST(" + n + " AS TEXT), 9, '0')";
+}
+
 // The same rows on SQL Server, in its own dialect and with the POS's types.
 void SeedSqlServer(Connection& db, long customers) {
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
@@ -80,21 +105,16 @@ void Seed(Connection& db, long customers) {
   if (db.dialect() == Dialect::kSqlServer) return SeedSqlServer(db, customers);
   Check(db.Execute("DROP TABLE IF EXISTS Tasks"), "drop");
   Check(db.Execute("DROP TABLE IF EXISTS Entities"), "drop");
-  const bool sqlite = db.dialect() == Dialect::kSqlite;
-  for (const std::string& sql : PosSchema(sqlite ? Engine::kSqlite : Engine::kPostgres))
+  const Dialect d = db.dialect();
+  for (const std::string& sql :
+       PosSchema(d == Dialect::kSqlite ? Engine::kSqlite : Engine::kPostgres))
     Check(db.Execute(sql), "schema");
-  const std::string series = sqlite
-                                 ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
-                                   "WHERE x < CAST(? AS INTEGER)) "
-                                   "SELECT x FROM s"
-                                 : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
-  const std::string pad = sqlite ? "printf('%09d', x)" : "lpad(CAST(x AS TEXT), 9, '0')";
   Check(db.Execute("INSERT INTO Entities (Name, CustomData) SELECT 'Customer ' || x, "
                    "'{\"Phone\":\"05' || " +
-                       pad +
+                       Pad(d, "x") +
                        " || '\",\"Address\":\"Street ' || x || '\"}' "
                        "FROM (" +
-                       series + ") AS n",
+                       Series(d) + ") AS n",
                    {Value(std::to_string(customers))}),
         "seed customers");
 }
@@ -131,7 +151,9 @@ Figures Baseline(Connection& db) {
         (void)tasks.Set("Name", Value(Trim(lookup.Field("Name").text())));
       lookup.Close();
     }
-    if (tasks.Update().ok()) ++f.rows_written;
+    // Update sends nothing when no value differs: such a row is not written.
+    const bool changes = tasks.HasChanges();
+    if (tasks.Update().ok() && changes) ++f.rows_written;
   }
   f.statements = db.statements_sent() - statements;
   f.rows_read = db.rows_fetched() - rows;
@@ -157,28 +179,17 @@ double Ratio(double ours, double base) {
 // `calls` waiting calls, each from its own caller: the first `known` from
 // customers, the others from callers no customer matches.
 void SeedCalls(Connection& db, long calls, long known, long customers) {
-  const bool server = db.dialect() == Dialect::kSqlServer;
-  const bool sqlite = db.dialect() == Dialect::kSqlite;
-  const std::string cat = server ? " + " : " || ";
-  const auto pad = [&](const std::string& n) {
-    return server   ? SqlServerPad(n)
-           : sqlite ? "printf('%09d', " + n + ")"
-                    : "lpad(CAST(" + n + " AS TEXT), 9, '0')";
-  };
-  const std::string series = server ? SqlServerSeries()
-                             : sqlite
-                                 ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
-                                   "WHERE x < CAST(? AS INTEGER)) SELECT x FROM s"
-                                 : "SELECT x FROM generate_series(1, CAST(? AS INTEGER)) AS s(x)";
+  const Dialect d = db.dialect();
+  const std::string cat = Cat(d);
   const std::string caller = "CASE WHEN x <= " + std::to_string(known) + " THEN '05'" + cat +
-                             pad("x * 97 % " + std::to_string(customers) + " + 1") + " ELSE '07'" +
-                             cat + pad("x") + " END";
-  Check(
-      db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
-                 "'{\"Source\":\"Zorvik\",\"V\":\"'" +
-                     cat + caller + cat + "'\"}', '2026-12-12 12:00:00' FROM (" + series + ") AS n",
-                 {Value(std::to_string(calls))}),
-      "seed calls");
+                             Pad(d, "x * 97 % " + std::to_string(customers) + " + 1") +
+                             " ELSE '07'" + cat + Pad(d, "x") + " END";
+  Check(db.Execute("INSERT INTO Tasks (Name, CustomData, StartDate) SELECT '', "
+                   "'{\"Source\":\"Zorvik\",\"V\":\"'" +
+                       cat + caller + cat + "'\"}', '2026-12-12 12:00:00' FROM (" + Series(d) +
+                       ") AS n",
+                   {Value(std::to_string(calls))}),
+        "seed calls");
 }
 
 Figures CycleFigures(Connection& db, std::string* tags, CycleMemory* memory) {
@@ -295,19 +306,242 @@ void Cycles(Connection& db, const std::string& connection_string, long customers
               memory.customers.MemoryUsage() / (1024.0 * 1024.0), ResidentMiB());
 }
 
+// How Tasks looks after some of a restaurant's life: `named` calls from
+// customers and `waiting` calls from callers nobody matches, which keep
+// Name = '' and so match the task query for ever; all completed as the
+// agent completes them. Every (named / waiting + 1)-th call waits, as such
+// calls come over the years; `named` is a multiple of `waiting`.
+void SeedHistory(Connection& db, long customers, long named, long waiting) {
+  const Dialect d = db.dialect();
+  const std::string cat = Cat(d);
+  const std::string waits = "x % " + std::to_string(named / waiting + 1) + " = 0";
+  const std::string customer = "(x * 97 % " + std::to_string(customers) + " + 1)";
+  const std::string caller = "CASE WHEN " + waits + " THEN '07'" + cat + Pad(d, "x") +
+                             " ELSE '05'" + cat + Pad(d, customer) + " END";
+  const std::string name = "CASE WHEN " + waits + " THEN '' ELSE 'Customer '" + cat + "CAST(" +
+                           customer + (d == Dialect::kSqlServer ? " AS varchar(9))" : " AS TEXT)") +
+                           " END";
+  Check(
+      db.Execute("INSERT INTO Tasks (Name, CustomData, State, StateLog, StartDate) SELECT " + name +
+                     ", '{\"Source\":\"Zorvik\",\"V\":\"'" + cat + caller + cat + "'\"}', " +
+                     caller + ", '12:00:00', '2026-12-12 12:00:00' FROM (" + Series(d) + ") AS n",
+                 {Value(std::to_string(named + waiting))}),
+      "seed history");
+}
+
+// The same connection string with its Port set to `port`, and the port it
+// names (0 when it names none).
+const std::regex kPort("(^|;)(\\s*Port\\s*=\\s*)([0-9]+)", std::regex::icase);
+int PortOf(const std::string& connection_string) {
+  std::smatch m;
+  return std::regex_search(connection_string, m, kPort) ? std::stoi(m[3]) : 0;
+}
+std::string WithPort(const std::string& connection_string, int port) {
+  std::smatch m;
+  if (!std::regex_search(connection_string, m, kPort)) return connection_string;
+  return m.prefix().str() + m[1].str() + m[2].str() + std::to_string(port) + m.suffix().str();
+}
+
+struct TickFigures {
+  double wall_ms = -1, cpu_ms = 0, rows_read = 0, written = 0;
+  double bytes = -1;  // received from the server; -1 when there is none
+  double rss_kb = -1, peak_kb = -1;
+};
+
+// The calling thread's CPU time: the proxy's thread does not count.
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// One tick run in this process on a connection through `proxy` (null: none).
+template <typename Run>
+TickFigures MeasureTick(SilentProxy* proxy, Run run) {
+  const uint64_t bytes = proxy ? proxy->ServerBytesSent() : 0;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = ThreadCpuMs();
+  const Figures f = run();
+  TickFigures t;
+  t.cpu_ms = ThreadCpuMs() - cpu;
+  t.wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  t.rows_read = static_cast<double>(f.rows_read);
+  t.written = static_cast<double>(f.rows_written);
+  if (proxy) t.bytes = static_cast<double>(proxy->ServerBytesSent() - bytes);
+  return t;
+}
+
+// The agent's cycles with their memory kept, as the agent keeps it: a first
+// tick, then the median (by CPU) of five ticks with nothing new.
+TickFigures AgentSteadyTick(Connection& db, SilentProxy* proxy) {
+  CycleMemory memory;
+  std::string tags;
+  const auto tick = [&] {
+    return MeasureTick(proxy, [&] { return CycleFigures(db, &tags, &memory); });
+  };
+  tick();
+  std::vector<TickFigures> ticks;
+  for (int i = 0; i < 5; ++i) ticks.push_back(tick());
+  std::sort(ticks.begin(), ticks.end(),
+            [](const TickFigures& a, const TickFigures& b) { return a.cpu_ms < b.cpu_ms; });
+  return ticks[2];
+}
+
+// A field of /proc/PID/status, in kB.
+double StatusKb(const std::string& proc, const std::string& field) {
+  std::ifstream in(proc + "status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+  return -1;
+}
+
+// The CPU time the process has used, in ms: from schedstat, in ns, since
+// stat's clock ticks (10 ms) are too coarse for a tick of a few ms. The
+// agent has one thread.
+double ProcessCpuMs(const std::string& proc) {
+  std::ifstream in(proc + "schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e6;
+}
+
+// The count a cycle's line gives as "N what"; -1 when it gives none.
+double CountIn(const std::string& line, const std::string& what) {
+  const size_t at = line.find(" " + what);
+  if (at == std::string::npos) return -1;
+  return std::atof(line.c_str() + line.rfind(' ', at - 1) + 1);
+}
+
+// The agent program run as a service runs it, with no --once and its fixed
+// ten-second tick, through a proxy to `server_port` when there is a server
+// (0: none). Its figures per tick are those of its second and third ticks,
+// read when it waits after its first and after its third; its memory then.
+TickFigures ProgramSteadyTick(const std::string& connection_string, int server_port) {
+  TempDir dir;
+  std::unique_ptr<SilentProxy> proxy;
+  std::string settings = connection_string;
+  if (server_port > 0) {
+    proxy = std::make_unique<SilentProxy>(server_port);
+    settings = WithPort(connection_string, proxy->port());
+  }
+  WriteSettingsFile(dir.File("settings.txt"), settings);
+  const std::string errors = dir.File("stderr");
+  // --verbose: the line each cycle ends with says when it ended and what it read.
+  Process agent(AGENT_BINARY, {"--verbose", "--settings", dir.File("settings.txt")}, errors);
+  const std::string proc = "/proc/" + std::to_string(agent.pid()) + "/";
+  const auto cycle_line = [&](int n) {
+    const std::string start = "cycle " + std::to_string(n) + ": ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    for (int code = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      const std::string text = ReadFile(errors);
+      const size_t at = text.find(start);
+      const size_t end = at == std::string::npos ? at : text.find('\n', at);
+      if (end != std::string::npos) return text.substr(at, end - at);
+      if (agent.Wait(std::chrono::milliseconds(0), &code) ||
+          std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "the agent program did not end its cycle %d:\n%s\n", n, text.c_str());
+        std::exit(1);
+      }
+    }
+  };
+  cycle_line(1);
+  const double cpu = ProcessCpuMs(proc);
+  const uint64_t bytes = proxy ? proxy->ServerBytesSent() : 0;
+  const std::string second = cycle_line(2), third = cycle_line(3);
+  TickFigures t;
+  t.cpu_ms = (ProcessCpuMs(proc) - cpu) / 2;
+  t.rows_read = (CountIn(second, "rows read") + CountIn(third, "rows read")) / 2;
+  t.written = (CountIn(second, "written") + CountIn(third, "written")) / 2;
+  if (proxy) t.bytes = static_cast<double>(proxy->ServerBytesSent() - bytes) / 2;
+  t.rss_kb = StatusKb(proc, "VmRSS");
+  t.peak_kb = StatusKb(proc, "VmHWM");
+  agent.Signal(SIGTERM);
+  int code = -1;
+  if (!agent.Wait(std::chrono::minutes(1), &code) || code != 0)
+    std::fprintf(stderr, "the agent program ended with %d\n", code);
+  return t;
+}
+
+std::string Shown(double value, int decimals) {
+  if (value < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+void PrintTick(long named, long waiting, const char* way, const TickFigures& t) {
+  std::printf("%7ld %7ld  %-26s | %8s %8s %11s %9s %7s | %7s %8s\n", named, waiting, way,
+              Shown(t.wall_ms, 0).c_str(), Shown(t.cpu_ms, 1).c_str(), Shown(t.bytes, 0).c_str(),
+              Shown(t.rows_read, 0).c_str(), Shown(t.written, 0).c_str(),
+              Shown(t.rss_kb / 1024, 1).c_str(), Shown(t.peak_kb / 1024, 1).c_str());
+}
+
+// What a steady tick (nothing new) costs as the calls in Tasks grow over a
+// restaurant's life. Points of more than `largest_calls` calls are left out,
+// and the literal way where customers x waiting calls exceed `largest_work`.
+void History(Connection& db, const std::string& connection_string, double largest_calls,
+             double largest_work) {
+  const long customers = 20000;
+  const struct {
+    long named, waiting;
+  } points[] = {{3000, 300}, {100000, 10000}, {300000, 30000}};  // a month, a year, years
+  // The bytes are counted by a proxy, which reaches servers on this machine.
+  const int server_port = db.dialect() == Dialect::kSqlite ? 0 : PortOf(connection_string);
+  std::printf(
+      "\nhistory: %ld customers, calls in Tasks named or waiting; a tick with nothing new\n",
+      customers);
+  std::printf("%7s %7s  %-26s | %8s %8s %11s %9s %7s | %7s %8s\n", "named", "waiting", "way",
+              "wall ms", "cpu ms", "bytes recv", "rows read", "written", "RSS MiB", "peak MiB");
+  for (const auto& p : points) {
+    if (p.named + p.waiting > largest_calls) continue;
+    Seed(db, customers);
+    SeedHistory(db, customers, p.named, p.waiting);
+    std::unique_ptr<SilentProxy> proxy;
+    Connection through_proxy;
+    Connection* via = &db;
+    if (server_port > 0) {
+      proxy = std::make_unique<SilentProxy>(server_port);
+      Check(through_proxy.Open(WithPort(connection_string, proxy->port())), "connect via proxy");
+      via = &through_proxy;
+    }
+    // The calls are seeded completed, so even the literal way's first pass
+    // is a steady one: it writes nothing.
+    if (static_cast<double>(customers) * p.waiting <= largest_work)
+      PrintTick(p.named, p.waiting, "literal, steady tick",
+                MeasureTick(proxy.get(), [&] { return Baseline(*via); }));
+    else
+      std::printf("%7ld %7ld  %-26s | left out: customers x waiting above --largest\n", p.named,
+                  p.waiting, "literal, steady tick");
+    PrintTick(p.named, p.waiting, "agent, steady tick", AgentSteadyTick(*via, proxy.get()));
+    PrintTick(p.named, p.waiting, "agent program, steady tick",
+              ProgramSteadyTick(connection_string, server_port));
+  }
+  std::printf(
+      "bytes recv: from the server, through a proxy (none with SQLite); cpu ms: the client's "
+      "alone, SQLite's engine included; agent: the median of five ticks after a first; agent "
+      "program: running as a service, per tick over its 2nd and 3rd ticks, its RSS after them "
+      "and its peak (VmHWM).\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   utf8::UseUtf8Locale();
   // --server CONNECTION (or --postgres) runs against that server instead of
   // SQLite; --largest N leaves out sizes of more than N customers x calls
-  // (the literal way is left out above 3e7 whatever is asked).
+  // (the literal way is left out above 3e7 whatever is asked);
+  // --history-largest N leaves out history points of more than N calls in
+  // Tasks; there --largest leaves out the literal way above N customers x
+  // waiting calls.
   std::string connection_string;
-  double largest = 1e9;
+  double largest = 1e9, history_largest = 1e9;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--postgres") == 0 || std::strcmp(argv[i], "--server") == 0)
       connection_string = argv[i + 1];
     if (std::strcmp(argv[i], "--largest") == 0) largest = std::atof(argv[i + 1]);
+    if (std::strcmp(argv[i], "--history-largest") == 0) history_largest = std::atof(argv[i + 1]);
   }
   TempDir dir;
   if (connection_string.empty())
@@ -326,5 +560,6 @@ int main(int argc, char** argv) {
   std::printf(
       "\nratios are against the literal way's first cycle, or for steady cycles its steady "
       "cycle; --once's time is the median of five runs.\n");
+  History(db, connection_string, history_largest, largest);
   return 0;
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Measures what the agent's cycles cost against the literal way, on SQLite, on
 # a PostgreSQL server of its own and on a SQL Server-compatible server of its
-# own (when the shared folder provides one), and the agent at rest. Prints tables.
-#   scripts/benchmark.sh [--largest N]   (leave out sizes above N customers x calls)
+# own (when the shared folder provides one), a steady tick as the calls in Tasks
+# grow over the years (the agent program running about 40 s per point), and the
+# agent at rest. Prints tables.
+#   scripts/benchmark.sh [--largest N] [--history-largest M]
+#   --largest: leave out sizes (and the literal way) above N customers x calls;
+#   --history-largest: leave out history points above M calls in Tasks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

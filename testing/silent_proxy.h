@@ -2,11 +2,13 @@
 // silent: the connections it holds then stay open and carry nothing more, as
 // when the server loses power or a NAT forgets the flow. Connections made
 // afterwards are forwarded again. It keeps what clients sent, for tests that
-// look at what crossed the wire.
+// look at what crossed the wire, and counts what the server sent, for
+// benchmarks.
 #ifndef TESTING_SILENT_PROXY_H_
 #define TESTING_SILENT_PROXY_H_
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +29,10 @@ class SilentProxy {
   void Cut();
   // Every byte the clients have sent so far, connection after connection.
   std::string ClientBytes();
+  // How many bytes the server has sent to clients so far, all connections
+  // together; counted before they are passed on, so a client that has
+  // received an answer finds it counted.
+  uint64_t ServerBytesSent() const { return server_bytes_; }
   // From now on, as a man in the middle would, tells each new client that
   // the server cannot encrypt: the ENCRYPTION option of the server's TDS
   // pre-login answer becomes "not supported".
@@ -45,6 +51,7 @@ class SilentProxy {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> downgrade_{false};
+  std::atomic<uint64_t> server_bytes_{0};
   std::mutex mutex_;
   std::vector<Link> links_;
   std::string client_bytes_;

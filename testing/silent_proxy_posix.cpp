@@ -116,6 +116,7 @@ void SilentProxy::Run() {
       char buffer[16384];
       const ssize_t n = recv(from, buffer, sizeof buffer, 0);
       if (n > 0 && from == link.client) client_bytes_.append(buffer, static_cast<size_t>(n));
+      if (n > 0 && from == link.server) server_bytes_ += static_cast<uint64_t>(n);
       if (n > 0 && from == link.server && !link.answered) {
         link.answered = true;
         if (downgrade_) RemoveEncryptionOption(buffer, n);
