@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agent/diagnostics.h"
+#include "agent/freed_memory.h"
 #include "agent/service_notify.h"
 #include "config/settings.h"
 #include "database/password_masking.h"
@@ -10,6 +11,9 @@
 const char kAnotherAgentWorks[] = "another agent works on this database; waiting";
 
 namespace {
+
+// More rows than a steady cycle's sums ever come to.
+constexpr uint64_t kRowsWorthReturningMemory = 5000;
 
 class AgentListener : public CycleListener {
  public:
@@ -103,6 +107,9 @@ TickResult Mutfaknotgonder::Timer1Tick() {
   result.cycle = RunCycle(module_.DbConnection, &custom_tags_, &listener, &unmatched_);
   ++cycles_;
   const CycleCounts& c = result.cycle.counts;
+  // A steady cycle reads a few short rows; one that read many (the first,
+  // over every waiting call) leaves its memory to the system.
+  if (c.rows_read > kRowsWorthReturningMemory) ReturnFreedMemory();
   if (!result.cycle.query.ok())
     DiagnoseFailure("task query failed: " + result.cycle.query.ToString());
   Diagnose("cycle " + std::to_string(cycles_) + ": " + Summary(c));

@@ -1,0 +1,7 @@
+#include "agent/freed_memory.h"
+
+#include <malloc.h>
+
+void ReturnFreedMemory() {
+  malloc_trim(0);
+}

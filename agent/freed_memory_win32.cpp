@@ -1,0 +1,7 @@
+#include "agent/freed_memory.h"
+
+#include <windows.h>
+
+void ReturnFreedMemory() {
+  HeapCompact(GetProcessHeap(), 0);
+}
