@@ -21,7 +21,7 @@ class AgentListener : public CycleListener {
   void TaskStarted(const Recordset&) override { FeedWatchdog(); }
   void Working() override { FeedWatchdog(); }
   void StepFailed(const Status& failure) override {
-    if (failure.IsLockTimeout() || failure.code() == Status::Code::kConflict)
+    if (failure.IsLockTimeout() || failure.IsConflict())
       Diagnose((failure.IsLockTimeout() ? "row busy, left for a later cycle: "
                                         : "row changed by someone else, left as it is: ") +
                failure.ToString());

@@ -38,8 +38,8 @@ const char kAttachedFileQuery[] =
 
 bool AttachMayBeRefused(const Status& failure) {
   const std::string& state = failure.sqlstate();
-  return failure.code() == Status::Code::kDatabase && !failure.IsConnectionLost() &&
-         !failure.IsQueryTimeout() && state != "28000" && state.rfind("IM", 0) != 0;
+  return failure.IsDatabase() && !failure.IsConnectionLost() && !failure.IsQueryTimeout() &&
+         !failure.IsLoginRefused() && state.rfind("IM", 0) != 0;
 }
 
 std::string ServerModeConnectionString(const std::string& server_connection_string) {

@@ -211,7 +211,7 @@ Status Connection::Execute(const std::string& sql, const std::vector<Value>& par
 
 bool Connection::LostBy(const Status& failure) const {
   return failure.IsConnectionLost() || failure.IsQueryTimeout() ||
-         (failure.code() == Status::Code::kDatabase && IsDead());
+         (failure.IsDatabase() && IsDead());
 }
 
 Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>* columns) {

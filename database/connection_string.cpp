@@ -513,7 +513,7 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "encryption is required, which the server may not offer, or which something on the way "
         "removed from its answer";
-  if (hint.empty() || failure.code() != Status::Code::kDatabase) return failure;
+  if (hint.empty() || !failure.IsDatabase()) return failure;
   return Status::Database(failure.operation(), failure.sqlstate(),
                           failure.message() + " (" + hint + ")");
 }
@@ -548,7 +548,7 @@ std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
 }
 
 bool AnotherDriverMayConnect(const Status& failure) {
-  if (failure.code() != Status::Code::kDatabase) return false;
+  if (!failure.IsDatabase()) return false;
   const std::string& state = failure.sqlstate();
   // unixODBC's driver manager says it could not load a driver as a warning.
   if (state == "01000" && failure.message().find("[Driver Manager]") != std::string::npos)

@@ -44,6 +44,15 @@ class [[nodiscard]] Status {
     return s;
   }
 
+  // An optimistic write-back found the row changed by someone else.
+  bool IsConflict() const { return code_ == Code::kConflict; }
+  // The caller asked for something this layer, engine or table cannot do.
+  bool IsUsage() const { return code_ == Code::kUsage; }
+  // The driver or the server refused.
+  bool IsDatabase() const { return code_ == Code::kDatabase; }
+  // A login the server refused (SQLSTATE 28000): a wrong user or password.
+  bool IsLoginRefused() const { return code_ == Code::kDatabase && sqlstate_ == "28000"; }
+
   // True when the link to the server is gone (SQLSTATE class 08 or a
   // driver-reported dead connection), so reconnecting is the remedy.
   bool IsConnectionLost() const {

@@ -12,7 +12,7 @@ Status CustomerCopy::Follow(Connection& db, bool since_last, Changes* changes) {
       for (int64_t key : changes->digit_keys) changes->keys.push_back(mirror_.Key(key));
       return s;
     }
-    if (s.code() != Status::Code::kUsage) return s;
+    if (!s.IsUsage()) return s;
     // Not one integer key: the snapshot follows the table from now on.
     mirror_.Clear();
     mirror_unservable_ = true;

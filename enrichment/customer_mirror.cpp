@@ -42,8 +42,7 @@ void CustomerMirror::Clear() {
 
 Status CustomerMirror::Describe(Connection& db) {
   if (Status s = follower_.Describe(db); !s.ok()) {
-    if (s.code() == Status::Code::kUsage)
-      return NotServable("table Entities has not one key column");
+    if (s.IsUsage()) return NotServable("table Entities has not one key column");
     return s;
   }
   if (read_whole_) follower_.StopHashing();

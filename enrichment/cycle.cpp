@@ -161,7 +161,7 @@ class Cycle {
 
   // Counts and tells of a failed step; true when the cycle should stop.
   bool Failed(const Status& s) {
-    if (s.code() == Status::Code::kConflict) {
+    if (s.IsConflict()) {
       ++result_.counts.conflicts;
     } else if (s.IsLockTimeout()) {
       ++result_.counts.locked;

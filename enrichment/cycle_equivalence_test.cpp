@@ -194,8 +194,7 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
       };
       const int edit = pick(7);
       if (edit == 5)
-        both(edits[edit],
-             {Value(R"({"Source":"Zorvik","V":")" + phone(pick(40)) + R"("})"), id});
+        both(edits[edit], {Value(R"({"Source":"Zorvik","V":")" + phone(pick(40)) + R"("})"), id});
       else
         both(edits[edit], {id});
     }

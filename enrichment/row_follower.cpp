@@ -42,8 +42,8 @@ std::vector<int64_t> Moved(const SumsByBucket& theirs, const SumsByBucket& ours)
 // A refusal of the statement itself, not of the link, a lock or a time bound,
 // nor a transaction chosen as a deadlock's victim.
 bool ServerRefusedToHash(const Status& s, Connection& db) {
-  return s.code() == Status::Code::kDatabase && !s.IsConnectionLost() && !s.IsLockTimeout() &&
-         !s.IsQueryTimeout() && s.sqlstate() != "40001" && !db.IsDead();
+  return s.IsDatabase() && !s.IsConnectionLost() && !s.IsLockTimeout() && !s.IsQueryTimeout() &&
+         s.sqlstate() != "40001" && !db.IsDead();
 }
 
 }  // namespace

@@ -42,12 +42,12 @@ void TaskWriter::Flush(Batch* waiting) {
         stopped_ = outcome_->Failed(
             Status::Conflict("update", "the row was changed or removed by someone else"));
     }
-  } else if (s.code() != Status::Code::kUsage && outcome_->LinkLost(s)) {
+  } else if (!s.IsUsage() && outcome_->LinkLost(s)) {
     stopped_ = true;
   } else if (s.IsLockTimeout() && !StopWaiting()) {
     stopped_ = true;
   } else {
-    if (s.code() == Status::Code::kUsage) one_statement_ = false;
+    if (s.IsUsage()) one_statement_ = false;
     WriteEach(batch);
   }
   tasks_->MoveTo(position);

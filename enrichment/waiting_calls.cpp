@@ -54,7 +54,7 @@ Status WaitingCalls::Read(Connection& db, Recordset* tasks) {
     follower_ = RowFollower(WaitingCallRows(db.dialect()), shape_);
     if (pieces) follower_.HashLongTextsInPieces();
     if (Status s = follower_.Describe(db); !s.ok()) {
-      if (s.code() != Status::Code::kUsage) return s;
+      if (!s.IsUsage()) return s;
       unservable_ = true;
     }
   }
