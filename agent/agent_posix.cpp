@@ -49,17 +49,13 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
   while (!StopSignalBefore(stops, next)) {
     const Clock::time_point start = Clock::now();
     FeedWatchdog();
-    const TickResult tick = agent.Timer1Tick();
-    NotifyServiceManager("STATUS=" +
-                         Scrubbed(tick.waiting ? kAnotherAgentWorks
-                                  : tick.connected
-                                      ? Summary(tick.cycle.counts)
-                                      : "not connected: " + agent.connect_status().Reason()));
+    agent.Timer1Tick();
+    NotifyServiceManager("STATUS=" + Scrubbed(agent.status().ServiceStatus()));
     FeedWatchdog();
     next = NextTick(origin, period, start, Clock::now());
   }
   NotifyServiceManager("STOPPING=1");
-  Diagnose("stopping");
+  agent.status().Stopping();
   agent.Unload();
   return 0;
 }

@@ -218,7 +218,7 @@ TEST_F(AgentProcessTest, TellsTheServiceManagerItIsUpAliveAndStopping) {
   ASSERT_FALSE(running.empty());
   EXPECT_EQ(running.front(), "READY=1");
   EXPECT_NE(std::find(running.begin(), running.end(), "WATCHDOG=1"), running.end());
-  EXPECT_EQ(running.back().rfind("STATUS=1 seen, 1 named", 0), 0u) << running.back();
+  EXPECT_EQ(running.back().rfind("STATUS=cycle 1: 1 call, 1 named", 0), 0u) << running.back();
   agent.Signal(SIGTERM);
   const std::vector<std::string> stopping = manager.ReadUntil("STOPPING=1", milliseconds(10000));
   ASSERT_FALSE(stopping.empty());

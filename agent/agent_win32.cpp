@@ -92,7 +92,7 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
                                   pixels(kTopTwips, dpi_y), pixels(kWidthTwips, dpi_x),
                                   pixels(kHeightTwips, dpi_y), nullptr, nullptr, instance, nullptr);
   if (!window.handle) {
-    ReportFailure("cannot create the window");
+    agent.status().CannotStart("create the window");
     return 1;
   }
   // Timer1 runs from the window's creation.
@@ -111,7 +111,7 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
     DispatchMessageW(&message);
   }
   UnloadOnce();
-  Diagnose("stopping");
+  agent.status().Stopping();
   return 0;
 }
 

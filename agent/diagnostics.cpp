@@ -8,7 +8,6 @@
 
 namespace {
 
-bool verbose = false;
 std::FILE* log_file = nullptr;  // null: standard error
 
 LineScrubber& Scrubber() {
@@ -16,7 +15,7 @@ LineScrubber& Scrubber() {
   return scrubber;
 }
 
-void Write(const std::string& line, bool failure) {
+void Write(const std::string& line, Priority priority) {
   // Drivers write messages over several lines; a diagnostic stays on one.
   std::string flat = Scrubber().Clean("mutfaknotgonder: " + line) + '\n';
   if (log_file) {
@@ -29,9 +28,9 @@ void Write(const std::string& line, bool failure) {
     std::fflush(log_file);
     return;
   }
-  // The journal reads a line's priority from its start: 3 error, 6 information.
+  // The journal reads a line's priority from its start.
   static const bool journal = StandardErrorIsJournal();
-  if (journal) flat = (failure ? "<3>" : "<6>") + flat;
+  if (journal) flat = "<" + std::to_string(static_cast<int>(priority)) + ">" + flat;
   std::fputs(flat.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -46,13 +45,6 @@ std::string Scrubbed(const std::string& text) {
   return Scrubber().Clean(text);
 }
 
-void SetVerbose(bool on) {
-  verbose = on;
-}
-bool Verbose() {
-  return verbose;
-}
-
 bool LogToFile(const std::string& path, std::string* error) {
   FileError failure;
   std::FILE* file = OpenForAppending(path, &failure);
@@ -65,16 +57,6 @@ bool LogToFile(const std::string& path, std::string* error) {
   return true;
 }
 
-void Report(const std::string& line) {
-  Write(line, false);
-}
-void ReportFailure(const std::string& line) {
-  Write(line, true);
-}
-
-void Diagnose(const std::string& line) {
-  if (verbose) Write(line, false);
-}
-void DiagnoseFailure(const std::string& line) {
-  if (verbose) Write(line, true);
+void WriteLine(Priority priority, const std::string& line) {
+  Write(line, priority);
 }

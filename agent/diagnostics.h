@@ -1,15 +1,14 @@
-// The agent's one way to say anything: a line on standard error (or in the
-// log file it was given), and only when it was asked to be verbose (or for
-// the few lines a user asked for). Under systemd each line carries the
-// journal's priority.
+// Where the agent's lines go: standard error, or the log file it was given.
+// Under systemd each line carries the journal's priority. What is said, and
+// when, is the status printer's to decide.
 #ifndef AGENT_DIAGNOSTICS_H_
 #define AGENT_DIAGNOSTICS_H_
 
 #include <string>
 #include <vector>
 
-void SetVerbose(bool verbose);
-bool Verbose();
+// The journal's priorities of a line.
+enum class Priority { kError = 3, kWarning = 4, kInfo = 6 };
 
 // Appends every later line to the file at `path`, each with the local time,
 // instead of writing it on standard error. The file is created readable by
@@ -25,13 +24,8 @@ void KeepSecrets(const std::vector<std::string>& secrets);
 // in length. Every line goes through it; so does what the service manager is told.
 std::string Scrubbed(const std::string& text);
 
-// Writes `line` as one line when verbose; `DiagnoseFailure` for a failure.
-void Diagnose(const std::string& line);
-void DiagnoseFailure(const std::string& line);
-
-// Writes `line` as one line, verbose or not; `ReportFailure` for a failure.
-void Report(const std::string& line);
-void ReportFailure(const std::string& line);
+// Writes `line`, scrubbed, as one line of `priority`.
+void WriteLine(Priority priority, const std::string& line);
 
 // True when standard error is the stream systemd connected to its journal.
 bool StandardErrorIsJournal();

@@ -30,6 +30,5 @@ int main(int argc, char** argv) {
     std::cerr << "mutfaknotgonder: " << error << "\n";
     return 2;
   }
-  SetVerbose(options.verbose);
   return options.once ? RunOnce(options) : RunAgent(options);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/options.h"
+#include "agent/status_printer.h"
 #include "database/baglanmodul.h"
 #include "enrichment/cycle.h"
 
@@ -47,6 +48,8 @@ class Mutfaknotgonder {
   const std::string& settings_refusal() const { return settings_refusal_; }
   const std::string& CustomTags() const { return custom_tags_; }
   baglanmodul::Module& module() { return module_; }
+  // What the agent says of itself, and tells the service manager.
+  StatusPrinter& status() { return status_; }
 
  private:
   bool Connect();
@@ -54,6 +57,7 @@ class Mutfaknotgonder {
   bool TakeTurn();
 
   Options options_;
+  StatusPrinter status_;
   baglanmodul::Module module_;
   std::string custom_tags_;
   CycleMemory unmatched_;  // learned on the open connection; forgotten with it
@@ -61,9 +65,6 @@ class Mutfaknotgonder {
   std::string settings_refusal_;
   uint64_t cycles_ = 0;
 };
-
-// One cycle's counts in a line of text.
-std::string Summary(const CycleCounts& counts);
 
 // Runs the agent until it is told to stop; the platform's own file says how
 // it waits and what stops it. Returns the process's exit code.

@@ -87,12 +87,16 @@ class SeveralAgentsTest : public EngineTest {
   };
   Cycles CyclesOf(size_t agent) {
     Cycles c;
-    static const std::regex line(R"(cycle \d+: .*?(\d+) written, .*?(\d+) conflicts)");
+    // A cycle line leaves out the counts that are zero.
+    static const std::regex line(R"(cycle \d+: ([^;\n]*))");
+    static const std::regex written(R"((\d+) written)"), conflicts(R"((\d+) changed by someone)");
     const std::string said = Said(agent);
     for (std::sregex_iterator it(said.begin(), said.end(), line), end; it != end; ++it) {
       ++c.cycles;
-      c.written += std::stoi((*it)[1]);
-      c.conflicts += std::stoi((*it)[2]);
+      const std::string counts = (*it)[1];
+      std::smatch m;
+      if (std::regex_search(counts, m, written)) c.written += std::stoi(m[1]);
+      if (std::regex_search(counts, m, conflicts)) c.conflicts += std::stoi(m[1]);
     }
     return c;
   }

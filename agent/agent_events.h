@@ -1,0 +1,55 @@
+// What the agent reports as it runs: events, not words. The agent calls
+// these as things happen; the status printer alone knows the words and
+// where they go.
+#ifndef AGENT_AGENT_EVENTS_H_
+#define AGENT_AGENT_EVENTS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "database/baglanmodul.h"
+#include "database/status.h"
+#include "enrichment/cycle.h"
+
+class AgentEvents {
+ public:
+  virtual ~AgentEvents() = default;
+
+  // The settings at `path` were read, for a server or a local database.
+  virtual void SettingsRead(const std::string& path, bool remote) = 0;
+  // The settings file exists but was not read, for reason `why`.
+  virtual void SettingsRefused(const std::string& why) = 0;
+  // The connection is opened again, after it was lost or never opened.
+  virtual void Reconnecting() = 0;
+  // A connection attempt through `how` ended with `result`.
+  virtual void ConnectEnded(const baglanmodul::Module& how, const Status& result) = 0;
+  // The link failed while the agent asked whether it is the one to work.
+  virtual void LinkLost(const Status& why) = 0;
+  // Whether this agent works on the database changed; `refusal` says why
+  // the server cannot coordinate agents, when it cannot.
+  virtual void RoleChanged(baglanmodul::Role before, baglanmodul::Role now,
+                           const Status& refusal) = 0;
+  // Cycle `number` ended with `result`.
+  virtual void CycleEnded(uint64_t number, const CycleResult& result) = 0;
+  // A step of a cycle was skipped, or left for another writer.
+  virtual void StepFailed(const Status& failure) = 0;
+  virtual void Stopping() = 0;
+  virtual void Closed() = 0;
+  // The platform could not make what the agent runs in.
+  virtual void CannotStart(const std::string& what) = 0;
+
+  // How a run of one cycle ended, said in one line when it failed.
+  enum class Once {
+    kDone,
+    kAnotherWorks,
+    kCannotConnect,
+    kLostBefore,
+    kQueryFailed,
+    kStepsFailed,
+    kLostDuring,
+  };
+  virtual void OnceEnded(Once end, const baglanmodul::Module& how, const Status& connect,
+                         const CycleResult& cycle) = 0;
+};
+
+#endif  // AGENT_AGENT_EVENTS_H_

@@ -1,0 +1,227 @@
+#include "agent/status_printer.h"
+
+#include <utility>
+
+#include "agent/mutfaknotgonder.h"
+
+namespace {
+
+using baglanmodul::Role;
+
+// The counts a cycle line shows, each named once: singular, plural.
+struct Counter {
+  uint64_t CycleCounts::*count;
+  const char* one;
+  const char* many;
+};
+const Counter kCounters[] = {
+    {&CycleCounts::tasks_seen, "call", "calls"},
+    {&CycleCounts::named, "named", "named"},
+    {&CycleCounts::written, "written", "written"},
+    {&CycleCounts::unchanged, "unchanged", "unchanged"},
+    {&CycleCounts::lookups, "searched among every customer", "searched among every customer"},
+    {&CycleCounts::narrowed, "told apart by its digits", "told apart by their digits"},
+    {&CycleCounts::rechecked, "rechecked among changed customers",
+     "rechecked among changed customers"},
+    {&CycleCounts::searches, "search among chosen customers", "searches among chosen customers"},
+    {&CycleCounts::conflicts, "changed by someone else", "changed by someone else"},
+    {&CycleCounts::locked, "busy", "busy"},
+    {&CycleCounts::failures, "failure", "failures"},
+};
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string CycleWords(const CycleCounts& c) {
+  std::string words;
+  for (const Counter& counter : kCounters)
+    if (const uint64_t n = c.*counter.count; n > 0)
+      words += (words.empty() ? "" : ", ") + Count(n, counter.one, counter.many);
+  if (words.empty()) words = "nothing new";
+  return words + "; " + Count(c.statements, "statement", "statements") + ", " +
+         Count(c.rows_read, "row read", "rows read");
+}
+
+bool QuietCycle(const CycleResult& r) {
+  const CycleCounts& c = r.counts;
+  return r.Complete() && c.written == 0 && c.conflicts == 0 && c.locked == 0 && c.lookups == 0 &&
+         c.searches == 0;
+}
+
+void StatusPrinter::Verbose(Priority priority, const std::string& line) {
+  if (verbose_) out_.line(priority, line);
+}
+
+void StatusPrinter::Failed(Health* track, const std::string& kind, SystemEvent event,
+                           Priority priority, const std::string& line) {
+  const Clock::time_point now = out_.now();
+  const Health::Say say = track->Failed(kind, now);
+  if (once_) return Verbose(priority, line);
+  if (say == Health::Say::kNothing) return Verbose(priority, line);
+  const std::string said = say == Health::Say::kFirst
+                               ? line
+                               : "still failing after " + ForPeople(track->Lasted(now)) + ", " +
+                                     std::to_string(track->attempts()) + " attempts: " + line;
+  out_.line(priority, said);
+  out_.system_log(event, priority, said);
+}
+
+void StatusPrinter::Recovered(Health* track) {
+  Health::Recovery recovery;
+  if (!track->Succeeded(out_.now(), &recovery) || once_) return;
+  SystemEvent event = SystemEvent::kConnectedAgain;
+  std::string what = "connected again";
+  if (track == &work_ && recovery.kind.rfind("task query", 0) == 0) {
+    event = SystemEvent::kTaskQueryAgain;
+    what = "the task query works again";
+  } else if (track == &work_) {
+    event = SystemEvent::kCallsCompleteAgain;
+    what = "calls are completed again";
+  }
+  const std::string line = what + " after " + ForPeople(recovery.lasted) + ", " +
+                           std::to_string(recovery.attempts) + " failed " +
+                           (recovery.attempts == 1 ? "attempt" : "attempts");
+  out_.line(Priority::kInfo, line);
+  out_.system_log(event, Priority::kInfo, line);
+}
+
+void StatusPrinter::SettingsRead(const std::string& path, bool remote) {
+  Verbose(Priority::kInfo,
+          std::string(remote ? "server" : "local") + " mode, settings from " + path);
+}
+
+void StatusPrinter::SettingsRefused(const std::string& why) {
+  // Read once at start: said whether verbose or not, unless a run of one
+  // cycle says it at its end.
+  if (once_) {
+    settings_refused_ = why;
+    return Verbose(Priority::kError, why);
+  }
+  out_.line(Priority::kError, why);
+  out_.system_log(SystemEvent::kSettingsRefused, Priority::kError, why);
+}
+
+void StatusPrinter::Reconnecting() {
+  Verbose(Priority::kInfo, "opening the connection again");
+}
+
+void StatusPrinter::ConnectEnded(const baglanmodul::Module& how, const Status& result) {
+  Verbose(Priority::kInfo, "connection string: " + how.DisplayConnectionString);
+  if (!how.DriverChoice.empty()) Verbose(Priority::kInfo, "driver: " + how.DriverChoice);
+  if (!how.LinkProtection.empty()) Verbose(Priority::kInfo, "link: " + how.LinkProtection);
+  if (!how.LocalModeNote.empty()) Verbose(Priority::kInfo, "local mode: " + how.LocalModeNote);
+  if (!result.ok()) {
+    service_status_ = "not connected: " + result.Reason();
+    Failed(&connection_, "connect " + result.sqlstate(), SystemEvent::kCannotConnect,
+           Priority::kError, "cannot connect: " + result.Reason());
+    return;
+  }
+  Verbose(Priority::kInfo, "connected to " + how.DbConnection.dbms_name());
+  Recovered(&connection_);
+}
+
+void StatusPrinter::LinkLost(const Status& why) {
+  service_status_ = "connection lost: " + why.Reason();
+  Failed(&connection_, "link lost", SystemEvent::kLinkLost, Priority::kWarning,
+         "connection lost while asking for the database: " + why.ToString());
+}
+
+void StatusPrinter::RoleChanged(Role before, Role now, const Status& refusal) {
+  if (now == Role::kWaiting) {
+    service_status_ = kAnotherAgentWorks;
+    if (before != Role::kWaiting) Verbose(Priority::kInfo, kAnotherAgentWorks);
+    return;
+  }
+  if (now == before) return;
+  if (now == Role::kWorking)
+    Verbose(Priority::kInfo, before == Role::kWaiting
+                                 ? "the other agent stopped: this agent works on this database now"
+                                 : "this agent works on this database; others wait");
+  if (now == Role::kAlone)
+    Verbose(Priority::kInfo,
+            refusal.ok() ? "agents on this database are not coordinated (an embedded database)"
+                         : "the server cannot coordinate agents, so this one works as if alone: " +
+                               refusal.ToString());
+}
+
+void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
+  const std::string line = "cycle " + std::to_string(number) + ": " + CycleWords(result.counts);
+  service_status_ = line;
+  if (!result.query.ok())
+    Failed(&work_, "task query " + result.query.sqlstate(), SystemEvent::kTaskQueryFailed,
+           Priority::kError, "task query failed: " + result.query.ToString());
+  else if (result.counts.failures > 0)
+    Failed(&work_, "calls " + result.first_failure.sqlstate(), SystemEvent::kCallsIncomplete,
+           Priority::kError,
+           std::to_string(result.counts.failures) + " failures among " +
+               std::to_string(result.counts.tasks_seen) +
+               " calls; the first: " + result.first_failure.ToString());
+  else if (!result.connection_lost)
+    Recovered(&work_);
+  // A quiet hour is one line: the first quiet cycle after others, then one
+  // an hour while it stays quiet.
+  if (!QuietCycle(result)) {
+    quiet_since_ = 0;
+    Verbose(Priority::kInfo, line);
+  } else if (quiet_since_ == 0 || out_.now() - quiet_said_ >= Health::kReminder) {
+    Verbose(Priority::kInfo,
+            quiet_since_ == 0
+                ? line + " (cycles that find nothing to do are not shown until one does)"
+                : "cycles " + std::to_string(quiet_since_) + " to " + std::to_string(number) +
+                      ": nothing new");
+    if (quiet_since_ == 0) quiet_since_ = number;
+    quiet_said_ = out_.now();
+  }
+  if (result.connection_lost)
+    Failed(&connection_, "link lost", SystemEvent::kLinkLost, Priority::kWarning,
+           "connection lost; it will be opened again at the next tick");
+}
+
+void StatusPrinter::StepFailed(const Status& failure) {
+  if (failure.IsLockTimeout())
+    Verbose(Priority::kInfo, "row busy, left for a later cycle: " + failure.ToString());
+  else if (failure.IsConflict())
+    Verbose(Priority::kInfo, "row changed by someone else, left as it is: " + failure.ToString());
+  else
+    Verbose(Priority::kError, "step skipped: " + failure.ToString());
+}
+
+void StatusPrinter::Stopping() {
+  Verbose(Priority::kInfo, "stopping");
+}
+
+void StatusPrinter::Closed() {
+  Verbose(Priority::kInfo, "connection closed");
+}
+
+void StatusPrinter::CannotStart(const std::string& what) {
+  out_.line(Priority::kError, "cannot " + what);
+}
+
+void StatusPrinter::OnceEnded(Once end, const baglanmodul::Module& how, const Status& connect,
+                              const CycleResult& cycle) {
+  if (!settings_refused_.empty()) out_.line(Priority::kError, settings_refused_);
+  switch (end) {
+    case Once::kDone:
+      return;
+    case Once::kAnotherWorks:
+      return out_.line(Priority::kInfo, std::string(kAnotherAgentWorks) + "; nothing done");
+    case Once::kCannotConnect:
+      return out_.line(Priority::kError, "cannot connect to " + how.DisplayConnectionString + ": " +
+                                             connect.Reason());
+    case Once::kLostBefore:
+      return out_.line(Priority::kError, "the connection was lost before the cycle");
+    case Once::kQueryFailed:
+      return out_.line(Priority::kError, "the task query failed: " + cycle.query.ToString());
+    case Once::kStepsFailed:
+      return out_.line(Priority::kError,
+                       std::to_string(cycle.counts.failures) + " failures among " +
+                           std::to_string(cycle.counts.tasks_seen) +
+                           " calls; the first: " + cycle.first_failure.ToString());
+    case Once::kLostDuring:
+      return out_.line(Priority::kError, "the connection was lost during the cycle");
+  }
+}

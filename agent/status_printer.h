@@ -1,0 +1,77 @@
+// The one place that words the agent's events, and decides where each goes.
+// Without --verbose only what an administrator must know is said: the first
+// failure of a kind with its reason, a reminder every hour while it lasts,
+// and the return to health; under systemd these reach the journal with
+// their priority, on Windows the Application event log. --verbose adds what
+// happens at each step, leaving out the cycles that found nothing to do.
+#ifndef AGENT_STATUS_PRINTER_H_
+#define AGENT_STATUS_PRINTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "agent/agent_events.h"
+#include "agent/diagnostics.h"
+#include "agent/health.h"
+#include "agent/system_log.h"
+
+// Where the printer's lines go, and the clock the health is read by.
+struct StatusOutput {
+  std::function<void(Priority, const std::string&)> line = WriteLine;
+  std::function<void(SystemEvent, Priority, const std::string&)> system_log = ToSystemLog;
+  std::function<Clock::time_point()> now = Clock::now;
+};
+
+class StatusPrinter : public AgentEvents {
+ public:
+  using Output = StatusOutput;
+  // `once`: a run of one cycle, which ends with one line of its own instead
+  // of the failures' lines.
+  StatusPrinter(bool verbose, bool once, Output output = Output())
+      : verbose_(verbose), once_(once), out_(std::move(output)) {}
+
+  void SettingsRead(const std::string& path, bool remote) override;
+  void SettingsRefused(const std::string& why) override;
+  void Reconnecting() override;
+  void ConnectEnded(const baglanmodul::Module& how, const Status& result) override;
+  void LinkLost(const Status& why) override;
+  void RoleChanged(baglanmodul::Role before, baglanmodul::Role now, const Status& refusal) override;
+  void CycleEnded(uint64_t number, const CycleResult& result) override;
+  void StepFailed(const Status& failure) override;
+  void Stopping() override;
+  void Closed() override;
+  void CannotStart(const std::string& what) override;
+  void OnceEnded(Once end, const baglanmodul::Module& how, const Status& connect,
+                 const CycleResult& cycle) override;
+
+  // What the service manager is told of the agent now.
+  const std::string& ServiceStatus() const { return service_status_; }
+
+ private:
+  void Verbose(Priority priority, const std::string& line);
+  // A failure on `track` of `kind`: said when verbose, or when the health
+  // says it is worth a line.
+  void Failed(Health* track, const std::string& kind, SystemEvent event, Priority priority,
+              const std::string& line);
+  // A success on `track`: its end said, when it ends a failure.
+  void Recovered(Health* track);
+
+  const bool verbose_, once_;
+  Output out_;
+  Health connection_;  // reaching the database
+  Health work_;        // completing the calls once there
+  std::string service_status_ = "starting";
+  std::string settings_refused_;  // said at the end of a run of one cycle
+  uint64_t quiet_since_ = 0;      // the first of the cycles that found nothing to do; 0: none
+  Clock::time_point quiet_said_;
+};
+
+// The counts of a cycle that are not zero, in words ("3 calls, 2 named; 4
+// statements, 9 rows read"); "nothing new" when it found nothing to do.
+std::string CycleWords(const CycleCounts& counts);
+
+// A cycle that found nothing to do: it wrote, searched and failed nothing.
+bool QuietCycle(const CycleResult& result);
+
+#endif  // AGENT_STATUS_PRINTER_H_
