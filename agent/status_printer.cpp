@@ -116,7 +116,12 @@ void StatusPrinter::ConnectEnded(const baglanmodul::Module& how, const Status& r
   if (!result.ok()) {
     service_status_ = "not connected: " + result.Reason();
     Failed(&connection_, "connect " + result.sqlstate(), SystemEvent::kCannotConnect,
-           Priority::kError, "cannot connect: " + result.Reason());
+           Priority::kError,
+           "cannot connect: " +
+               std::string(result.IsLoginRefused()
+                               ? "the server refused the login (its user or password): "
+                               : "") +
+               result.Reason());
     return;
   }
   Verbose(Priority::kInfo, "connected to " + how.DbConnection.dbms_name());

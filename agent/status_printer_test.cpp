@@ -33,17 +33,19 @@ class StatusPrinterTest : public testing::Test {
 
 TEST_F(StatusPrinterTest, ARefusedLoginIsSaidOnceRemindedHourlyAndItsEndSaidOnce) {
   StatusPrinter printer = Printer(false);
-  const Status refused = Status::Database("connect", "28000", "Login failed for user 'pos'");
+  const Status refused = Status::Database("connect", "42000", "Login failed for user 'pos'", 18456);
   for (int tick = 0; tick < 540; ++tick, Tick()) printer.ConnectEnded(module_, refused);
   ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[0], "3 cannot connect: [28000] Login failed for user 'pos'");
+  EXPECT_EQ(lines_[0],
+            "3 cannot connect: the server refused the login (its user or password): [42000] "
+            "Login failed for user 'pos'");
   EXPECT_EQ(lines_[1].rfind("3 still failing after 1 h 0 min, 361 attempts: cannot connect", 0), 0u)
       << lines_[1];
   printer.ConnectEnded(module_, Status::Ok());
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_EQ(lines_[2], "6 connected again after 1 h 30 min, 540 failed attempts");
   EXPECT_EQ(events_, (std::vector<int>{2, 2, 11}));
-  EXPECT_EQ(printer.ServiceStatus(), "not connected: [28000] Login failed for user 'pos'");
+  EXPECT_EQ(printer.ServiceStatus(), "not connected: [42000] Login failed for user 'pos'");
 }
 
 // Each change of what fails is said, and only the change.

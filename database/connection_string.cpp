@@ -501,8 +501,9 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "integrated (Windows) security needs a Kerberos ticket for the agent's user on this "
         "platform; give a User ID and Password instead";
-  // 08S01: the server was never reached, so nothing about encryption applies.
-  else if (failure.sqlstate() == "08S01")
+  // 08S01: the server was never reached; a refused login: the server
+  // answered through the link. Either way nothing about encryption applies.
+  else if (failure.sqlstate() == "08S01" || failure.IsLoginRefused())
     hint.clear();
   else if (odbc.certificate_checked)
     hint =

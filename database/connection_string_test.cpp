@@ -329,3 +329,28 @@ TEST(AnotherDriverMayConnectTest, OnlyWhenTheLinkWasNeverSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused link may be owed to encryption; a server never reached, or one
+// that answered the login, says nothing about it.
+TEST(ExplainConnectFailureTest, BlamesEncryptionOnlyWhereTheLinkItselfFailed) {
+  OdbcConnectionString odbc;
+  odbc.encryption_required = true;
+  struct Case {
+    Status failure;
+    bool hinted;
+  } cases[] = {
+      {Status::Database("connect", "08001", "unable to connect"), true},
+      {Status::Database("connect", "08S01", "communication link failure"), false},
+      {Status::Database("connect", "28000", "Login failed for user 'pos'", 18456), false},
+      {Status::Database("connect", "42000", "Login failed for user \"pos\"", 18456), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        ExplainConnectFailure(odbc, c.failure).message().find("encryption") != std::string::npos,
+        c.hinted)
+        << c.failure.ToString();
+}
+
+}  // namespace

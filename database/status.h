@@ -50,8 +50,11 @@ class [[nodiscard]] Status {
   bool IsUsage() const { return code_ == Code::kUsage; }
   // The driver or the server refused.
   bool IsDatabase() const { return code_ == Code::kDatabase; }
-  // A login the server refused (SQLSTATE 28000): a wrong user or password.
-  bool IsLoginRefused() const { return code_ == Code::kDatabase && sqlstate_ == "28000"; }
+  // A login the server refused: a wrong user or password (SQLSTATE 28000,
+  // or SQL Server's error 18456, which FreeTDS reports as 42000).
+  bool IsLoginRefused() const {
+    return code_ == Code::kDatabase && (sqlstate_ == "28000" || native_error_ == 18456);
+  }
 
   // True when the link to the server is gone (SQLSTATE class 08 or a
   // driver-reported dead connection), so reconnecting is the remedy.

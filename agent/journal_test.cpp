@@ -1,0 +1,81 @@
+// The installed service, started without --verbose, on a database whose
+// login is refused: its journal holds one error line saying so, not one a
+// tick, and one line more when the login works again.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "testing/process.h"
+#include "testing/settings_file.h"
+#include "testing/temp_dir.h"
+#include "testing/test_database.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(JournalTest, ARefusedLoginIsOneErrorLineAndItsRepairOneMore) {
+  if (!OutsideSqlServer().empty()) GTEST_SKIP() << "changes a login of the test server";
+  TestDatabase db(Engine::kSqlServer);
+  if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
+  ASSERT_TRUE(db.ok()) << db.error();
+  db.AddEntity(1, Value("Ayşe"), Value("5551234"));
+  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  std::random_device random;
+  const std::string login = "pos" + std::to_string(random() % 1000000000);
+  db.Exec("CREATE LOGIN " + login + " WITH PASSWORD = 'Changed_Pass_7'");
+  db.Exec("ALTER SERVER ROLE sysadmin ADD MEMBER " + login);
+
+  TempDir dir;
+  const std::string settings = dir.File("settings.xml"), journal = dir.File("journal");
+  WriteSettingsFile(
+      settings,
+      "Data Source=127.0.0.1," + ConnectionStringValue(db.connection_string(), "Port") +
+          ";Initial Catalog=" + ConnectionStringValue(db.connection_string(), "Database") +
+          ";User ID=" + login + ";Password=Settings_Pass_7");
+  std::ofstream(journal).close();
+  struct stat st;
+  ASSERT_EQ(stat(journal.c_str(), &st), 0);
+  setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(),
+         1);
+  Process agent(AGENT_BINARY, {"--settings", settings, "--odbc-driver", "FreeTDS"}, journal);
+  unsetenv("JOURNAL_STREAM");
+
+  std::this_thread::sleep_for(seconds(25));  // the start's attempt and two ticks'
+  std::vector<std::string> said = Lines(ReadFile(journal));
+  ASSERT_EQ(said.size(), 1u) << ReadFile(journal);
+  EXPECT_EQ(said[0].rfind("<3>mutfaknotgonder: cannot connect: the server refused the login", 0),
+            0u)
+      << said[0];
+  EXPECT_EQ(said[0].find("Settings_Pass_7"), std::string::npos);
+
+  db.Exec("ALTER LOGIN " + login + " WITH PASSWORD = 'Settings_Pass_7'");
+  for (int wait = 0; wait < 150 && db.Task(1) != "Ayşe|5551234|14:35:12"; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(db.Task(1), "Ayşe|5551234|14:35:12");
+  agent.Signal(SIGTERM);
+  int code = -1;
+  EXPECT_TRUE(agent.Wait(std::chrono::milliseconds(20000), &code));
+  said = Lines(ReadFile(journal));
+  ASSERT_EQ(said.size(), 2u) << ReadFile(journal);
+  EXPECT_EQ(said[1].rfind("<6>mutfaknotgonder: connected again after ", 0), 0u) << said[1];
+  EXPECT_NE(said[1].find(" failed attempts"), std::string::npos) << said[1];
+  // The server may still be ending the agent's session; a login left on the
+  // throw-away server harms nothing.
+  (void)db.admin().Execute("DROP LOGIN " + login);
+}
+
+}  // namespace
