@@ -19,8 +19,15 @@ fail() {
   exit 1
 }
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+eventlog_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\mutfaknotgonder'
 program="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/mutfaknotgonder.exe"
 uninstaller="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/uninstall.exe"
+# The message file the event log's source names; empty when there is no source.
+event_source() {
+  local entry
+  entry=$(wine reg query "$eventlog_key" /v EventMessageFile /reg:64 2>/dev/null) || return 0
+  echo "$entry" | tr -d '\r' | grep EventMessageFile
+}
 logon_entry() {
   local entry
   entry=$(wine reg query "$run_key" /v mutfaknotgonder /reg:64 2>/dev/null) || return 0
@@ -47,9 +54,11 @@ timeout 120 wine "$setup" /S '/D=C:\users\Public\mutfaknotgonder'
 [ -f "$uninstaller" ] || fail "the uninstaller was not installed"
 logon_entry | grep -qF 'C:\Program Files\mutfaknotgonder\mutfaknotgonder.exe' ||
   fail "no logon entry: $(logon_entry)"
+event_source | grep -qF 'C:\Program Files\mutfaknotgonder\mutfaknotgonder.exe' ||
+  fail "no event log source: $(event_source)"
 sleep 1
 agent_running && fail "the installer started the agent with its own rights"
-echo "installer test: installed under Program Files, logon entry present, no agent started"
+echo "installer test: installed under Program Files, logon entry and event log source present, no agent started"
 
 # As at the next logon.
 wine "$program" &
@@ -63,5 +72,6 @@ timeout 60 wineserver -w || fail "a program still runs after uninstalling"
 [ ! -e "$program" ] || fail "the program is still there"
 [ ! -e "$uninstaller" ] || fail "the uninstaller is still there"
 [ -z "$(logon_entry)" ] || fail "the logon entry is still there"
+[ -z "$(event_source)" ] || fail "the event log source is still there"
 agent_running && fail "the agent still runs"
-echo "installer test: uninstalled, program, logon entry and agent gone"
+echo "installer test: uninstalled, program, logon entry, event log source and agent gone"

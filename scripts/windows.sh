@@ -48,3 +48,23 @@ bash scripts/test_servers.sh start "$servers"
 trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true; wineserver -k 2>/dev/null || true' EXIT
 export AGENT_TEST_SERVERS="$servers"
 ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300
+
+# A refused login is one error event in the Application event log, not one a
+# tick: Wine prints the error events a program reports on its own error
+# channel. The start's attempt and two ticks' are made.
+port=$(sed -n 's/^sqlserver=.*;Port=\([0-9]*\);.*/\1/p' "$servers")
+settings="$PWD/$out/refused_login.xml"
+cat >"$settings" <<SETTINGS
+<?xml version="1.0" encoding="utf-8"?>
+<KeloSettings><Database><ConnectionString>Data Source=127.0.0.1,$port;Initial Catalog=master;User ID=tds_admin;Password=Not_The_Password_7</ConnectionString></Database></KeloSettings>
+SETTINGS
+WINEDEBUG=err+eventlog timeout -s KILL 25 wine "$out/mutfaknotgonder.exe" \
+  --settings "$(winepath -w "$settings")" >/dev/null 2>"$out/refused_login.err" || true
+events=$(grep -c 'err:eventlog:ReportEventW' "$out/refused_login.err" || true)
+if [ "$events" != 1 ] || ! grep -q 'err:eventlog:ReportEventW.*refused the login' "$out/refused_login.err"; then
+  echo "windows: a refused login made $events error events, not one:" >&2
+  grep eventlog "$out/refused_login.err" >&2 || true
+  exit 1
+fi
+grep -q 'Not_The_Password_7' "$out/refused_login.err" && { echo "windows: the password reached the event log" >&2; exit 1; }
+echo "windows: a refused login is one error event"

@@ -20,6 +20,8 @@ RequestExecutionLevel admin
 !define NAME "mutfaknotgonder"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+; The agent's source in the Application event log; the program words its events.
+!define EVENTLOG_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${NAME}"
 ; The class of the agent's hidden window: closing it ends the agent cleanly.
 !define WINDOW_CLASS "mutfaknotgonder"
 
@@ -80,12 +82,16 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegExpandStr HKLM "${EVENTLOG_KEY}" "EventMessageFile" "$INSTDIR\${NAME}.exe"
+  ; Errors, warnings and information.
+  WriteRegDWORD HKLM "${EVENTLOG_KEY}" "TypesSupported" 7
 SectionEnd
 
 Section "Uninstall"
   !insertmacro StopAgents
   DeleteRegValue HKLM "${RUN_KEY}" "${NAME}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${EVENTLOG_KEY}"
   ; An agent of another session that did not close holds its program: it
   ; goes at the next restart.
   Delete /REBOOTOK "$INSTDIR\${NAME}.exe"
