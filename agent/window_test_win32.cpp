@@ -43,16 +43,22 @@ class AgentProcess : public testing::Test {
     GetExitCodeProcess(process_.hProcess, &code);
     return code;
   }
-  // The agent's hidden window, once it is there.
+  // The hidden window of the agent this test started, once it is there.
+  // Agents of other tests running meanwhile have windows of the same class
+  // and caption: closing one of theirs would leave this one running.
   HWND FindAgentWindow() {
-    HWND window = nullptr;
-    for (int i = 0; i < 600 && !window; ++i) {
-      window = FindWindowW(L"mutfaknotgonder", L"MUTFA\u011eA MESAJ G\u00d6NDER");
-      if (!window) Sleep(50);
+    for (int i = 0; i < 600; ++i) {
+      HWND window = nullptr;
+      while ((window = FindWindowExW(nullptr, window, L"mutfaknotgonder",
+                                     L"MUTFA\u011eA MESAJ G\u00d6NDER")) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process_.dwProcessId) return window;
+      }
+      Sleep(50);
     }
-    return window;
+    return nullptr;
   }
-
   TempDir dir_;
   std::string settings_ = dir_.File("KeloSettings.txt"), stderr_ = dir_.File("stderr.txt");
   PROCESS_INFORMATION process_{};
