@@ -152,9 +152,7 @@ void StatusPrinter::RoleChanged(Role before, Role now, const Status& refusal) {
                                refusal.ToString());
 }
 
-void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
-  const std::string line = "cycle " + std::to_string(number) + ": " + CycleWords(result.counts);
-  service_status_ = line;
+void StatusPrinter::WorkEnded(const CycleResult& result) {
   if (!result.query.ok())
     Failed(&work_, "task query " + result.query.sqlstate(), SystemEvent::kTaskQueryFailed,
            Priority::kError, "task query failed: " + result.query.ToString());
@@ -164,8 +162,15 @@ void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
            std::to_string(result.counts.failures) + " failures among " +
                std::to_string(result.counts.tasks_seen) +
                " calls; the first: " + result.first_failure.ToString());
-  else if (!result.connection_lost)
+  else
     Recovered(&work_);
+}
+
+void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
+  const std::string line = "cycle " + std::to_string(number) + ": " + CycleWords(result.counts);
+  service_status_ = line;
+  // A query the link failed under is the link's failure, said below.
+  if (!result.connection_lost) WorkEnded(result);
   // A quiet hour is one line: the first quiet cycle after others, then one
   // an hour while it stays quiet.
   if (!QuietCycle(result)) {

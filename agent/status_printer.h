@@ -54,6 +54,8 @@ class StatusPrinter : public AgentEvents {
   // says it is worth a line.
   void Failed(Health* track, const std::string& kind, SystemEvent event, Priority priority,
               const std::string& line);
+  // How a cycle that kept its link did its work: a failure, or a success.
+  void WorkEnded(const CycleResult& result);
   // A success on `track`: its end said, when it ends a failure.
   void Recovered(Health* track);
 

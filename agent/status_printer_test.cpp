@@ -53,6 +53,7 @@ TEST_F(StatusPrinterTest, AChangeOfFailureIsSaidAndTheWorkTrackIsApart) {
   StatusPrinter printer = Printer(false);
   CycleResult lost;
   lost.connection_lost = true;
+  lost.query = Status::Database("execute", "08S01", "communication link failure");
   printer.CycleEnded(1, lost);
   Tick();
   printer.ConnectEnded(module_, Status::Database("connect", "08001", "unreachable"));
