@@ -8,8 +8,6 @@
 #include "config/settings.h"
 #include "database/password_masking.h"
 
-const char kAnotherAgentWorks[] = "another agent works on this database; waiting";
-
 namespace {
 
 // More rows than a steady cycle's sums ever come to.

@@ -22,9 +22,6 @@ struct TickResult {
   CycleResult cycle;
 };
 
-// What is said, and told the service manager, while another agent works.
-extern const char kAnotherAgentWorks[];
-
 class Mutfaknotgonder {
  public:
   explicit Mutfaknotgonder(Options options);

@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "agent/mutfaknotgonder.h"
-
 namespace {
 
 using baglanmodul::Role;
+
+// Said, and told the service manager, while another agent works.
+const char kAnotherAgentWorks[] = "another agent works on this database; waiting";
 
 // The counts a cycle line shows, each named once: singular, plural.
 struct Counter {
