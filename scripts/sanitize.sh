@@ -17,5 +17,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # or start servers of their own around a few runs of the agent, which the
 # suite above has run; the agent's own code runs sanitized in every other
 # process test.
-slow='SeveralAgentsTest|LinkProtectionTest|PosConnectionString|LongRunTest'
+slow='SeveralAgentsTest|LinkProtectionTest|PosConnectionString|LongRunTest|JournalTest'
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 600 -E "$slow"
