@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 #include "database/status.h"
 #include "enrichment/cycle.h"
 

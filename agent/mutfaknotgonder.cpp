@@ -6,7 +6,7 @@
 #include "agent/freed_memory.h"
 #include "agent/service_notify.h"
 #include "config/settings.h"
-#include "database/password_masking.h"
+#include "link/password_masking.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "agent/options.h"
 #include "agent/status_printer.h"
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 #include "enrichment/cycle.h"
 
 // Timer1's interval: a constant of the product.

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "agent/line_scrubber.h"
-#include "database/baglanmodul.h"
-#include "database/connection_string.h"
-#include "database/password_masking.h"
+#include "link/baglanmodul.h"
+#include "link/connection_string.h"
+#include "link/connection_string_pairs.h"
+#include "link/password_masking.h"
 #include "utilities/ascii.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "database/connection_impl.h"
-#include "database/statement.h"
 #include "utilities/ascii.h"
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
@@ -198,48 +197,9 @@ uint64_t Connection::statements_sent() const {
   return impl_->statements_sent;
 }
 
-Status Connection::Execute(const std::string& sql, const std::vector<Value>& params,
-                           int64_t* rows_affected) {
-  Statement statement(*this);
-  std::vector<Param> bound;
-  bound.reserve(params.size());
-  for (const Value& v : params) bound.push_back({v, 0});
-  if (Status s = statement.ExecuteDirect(sql, bound); !s.ok()) return s;
-  if (rows_affected) return statement.RowCount(rows_affected);
-  return Status::Ok();
-}
-
 bool Connection::LostBy(const Status& failure) const {
   return failure.IsConnectionLost() || failure.IsQueryTimeout() ||
          (failure.IsDatabase() && IsDead());
-}
-
-Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>* columns) {
-  Impl& c = *impl_;
-  if (auto it = c.primary_keys.find(table); it != c.primary_keys.end()) {
-    *columns = it->second;
-    return Status::Ok();
-  }
-  std::vector<std::string> names = {table};
-  const std::string folded = AsciiLower(table);
-  // Engines that fold unquoted names keep them in lower case in their catalog.
-  if (folded != table) names.push_back(folded);
-  columns->clear();
-  for (const std::string& name : names) {
-    Statement statement(*this);
-    if (Status s = statement.PrimaryKeys(name); !s.ok()) return s;
-    for (;;) {
-      bool has_row = false;
-      if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
-      if (!has_row) break;
-      Value column;
-      if (Status s = statement.GetValue(4, SQL_WVARCHAR, &column); !s.ok()) return s;
-      columns->push_back(column.text());
-    }
-    if (!columns->empty()) break;
-  }
-  c.primary_keys[table] = *columns;
-  return Status::Ok();
 }
 
 std::string Connection::QuoteIdentifier(const std::string& name) const {

@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "database/connection_string.h"
 #include "database/recordset.h"
+#include "link/connection_string_pairs.h"
 #include "testing/pos_schema.h"
 #include "utilities/ascii.h"
 

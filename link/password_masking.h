@@ -2,8 +2,8 @@
 // OLE DB grammar, ODBC's braces, FreeTDS's, a quote never closed, a ';' the
 // writer forgot to quote. Used to keep the password out of every line the
 // agent writes.
-#ifndef DATABASE_PASSWORD_MASKING_H_
-#define DATABASE_PASSWORD_MASKING_H_
+#ifndef LINK_PASSWORD_MASKING_H_
+#define LINK_PASSWORD_MASKING_H_
 
 #include <string>
 #include <vector>
@@ -27,4 +27,4 @@ bool ParsesAsOleDbOrOdbc(const std::string& text);
 // after the first password key, and everything after the sixteenth.
 std::string MaskPasswords(const std::string& text);
 
-#endif  // DATABASE_PASSWORD_MASKING_H_
+#endif  // LINK_PASSWORD_MASKING_H_

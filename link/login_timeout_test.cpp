@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "database/work_lock.h"
+#include "link/work_lock.h"
 
 #include "database/recordset.h"
 

@@ -2,8 +2,8 @@
 // own and belongs to the connection, so the server releases it when the
 // agent ends, is killed or loses its link: nothing else needs to run, no
 // lease or table of the agent's own, and it works across machines.
-#ifndef DATABASE_WORK_LOCK_H_
-#define DATABASE_WORK_LOCK_H_
+#ifndef LINK_WORK_LOCK_H_
+#define LINK_WORK_LOCK_H_
 
 #include "database/connection.h"
 #include "database/status.h"
@@ -19,4 +19,4 @@ bool CanHoldWorkLock(Dialect dialect);
 // or the link fails.
 Status TryWorkLock(Connection& db, bool* granted);
 
-#endif  // DATABASE_WORK_LOCK_H_
+#endif  // LINK_WORK_LOCK_H_

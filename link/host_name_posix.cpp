@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 
 namespace baglanmodul {
 

@@ -1,4 +1,4 @@
-#include "database/password_masking.h"
+#include "link/password_masking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "database/connection_string.h"
+#include "link/connection_string.h"
 
 #include <gtest/gtest.h>
 
-#include "database/baglanmodul.h"
-#include "database/password_masking.h"
+#include "link/baglanmodul.h"
+#include "link/connection_string_pairs.h"
+#include "link/driver_choice.h"
+#include "link/password_masking.h"
 
 namespace {
 

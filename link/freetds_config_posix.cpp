@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/freetds_config.h"
+#include "link/freetds_config.h"
 
 FreeTdsConfig::~FreeTdsConfig() {
   if (fd_ < 0) return;

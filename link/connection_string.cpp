@@ -1,23 +1,13 @@
-#include "database/connection_string.h"
+#include "link/connection_string.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "database/password_masking.h"
+#include "link/connection_string_pairs.h"
+#include "link/password_masking.h"
 #include "utilities/ascii.h"
 
 namespace {
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsSpace(text[begin])) ++begin;
-  while (end > begin && IsSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 // Keys as the lenient scanner sees them, for spotting an ODBC string: braced and quoted values are
 // skipped whole.
@@ -30,7 +20,7 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
   std::vector<LooseToken> tokens;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && (IsSpace(text[i]) || text[i] == ';')) ++i;
+    while (i < text.size() && (IsConnectionStringBlank(text[i]) || text[i] == ';')) ++i;
     if (i >= text.size()) break;
     const size_t pair_begin = i;
     std::string key;
@@ -47,7 +37,7 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
     }
     if (i >= text.size() || text[i] == ';') continue;  // no value
     ++i;                                               // '='
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && IsConnectionStringBlank(text[i])) ++i;
     if (i < text.size() && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
       const char close = text[i] == '{' ? '}' : text[i];
       ++i;
@@ -78,8 +68,8 @@ std::vector<LooseToken> ScanLoosely(const std::string& text) {
 // braces at all.
 bool NeedsBraces(const std::string& value, bool freetds) {
   if (value.empty() || value.find_first_of(freetds ? ";{=" : ";{}=") != std::string::npos ||
-      IsSpace(value.front()) || IsSpace(value.back()) || value.front() == '"' ||
-      value.front() == '\'')
+      IsConnectionStringBlank(value.front()) || IsConnectionStringBlank(value.back()) ||
+      value.front() == '"' || value.front() == '\'')
     return true;
   return std::any_of(value.begin(), value.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -277,66 +267,6 @@ int LoginTimeout(const PairSet& pairs) {
 
 }  // namespace
 
-Status ParseConnectionString(const std::string& text, std::vector<ConnectionStringPair>* pairs) {
-  pairs->clear();
-  // The driver manager reads the string up to its first NUL: one inside would
-  // silently drop whatever follows it.
-  if (text.find('\0') != std::string::npos)
-    return Status::Usage("connection string", "a NUL character in the text");
-  size_t i = 0;
-  const auto fail = [&](const std::string& why) {
-    return Status::Usage("connection string", why + " at character " + std::to_string(i + 1));
-  };
-  while (i < text.size()) {
-    while (i < text.size() && (IsSpace(text[i]) || text[i] == ';')) ++i;
-    if (i >= text.size()) break;
-    ConnectionStringPair pair;
-    pair.begin = i;
-    std::string key;
-    for (;;) {
-      if (i >= text.size() || text[i] == ';') return fail("a key without '='");
-      if (text[i] == '=') {
-        if (i + 1 < text.size() && text[i + 1] == '=') {
-          key += '=';
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      key += text[i++];
-    }
-    pair.key = TrimBlanks(key);
-    if (pair.key.empty()) return fail("an empty key");
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-      const char quote = text[i++];
-      for (;;) {
-        if (i >= text.size()) return fail("an unterminated quoted value");
-        if (text[i] == quote) {
-          if (i + 1 < text.size() && text[i + 1] == quote) {
-            pair.value += quote;
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        pair.value += text[i++];
-      }
-      while (i < text.size() && IsSpace(text[i])) ++i;
-      if (i < text.size() && text[i] != ';') return fail("text after a quoted value");
-    } else {
-      const size_t start = i;
-      while (i < text.size() && text[i] != ';') ++i;
-      pair.value = TrimBlanks(text.substr(start, i - start));
-    }
-    pair.end = i;
-    pairs->push_back(std::move(pair));
-  }
-  return Status::Ok();
-}
-
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out) {
   *out = OdbcConnectionString();
@@ -517,47 +447,4 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
   if (hint.empty() || !failure.IsDatabase()) return failure;
   return Status::Database(failure.operation(), failure.sqlstate(),
                           failure.message() + " (" + hint + ")");
-}
-
-std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed) {
-  // Microsoft's drivers newest first: they speak every TLS version a server
-  // of their time offers. FreeTDS, on Linux. Then the Native Clients that
-  // came with SQL Server 2012 and 2008, which newer servers still accept,
-  // and last the legacy driver every Windows has.
-  static const char* const kPreference[] = {"ODBC Driver 18 for SQL Server",
-                                            "ODBC Driver 17 for SQL Server",
-                                            "ODBC Driver 13.1 for SQL Server",
-                                            "ODBC Driver 13 for SQL Server",
-                                            "ODBC Driver 11 for SQL Server",
-                                            "FreeTDS",
-                                            "SQL Server Native Client 11.0",
-                                            "SQL Server Native Client 10.0",
-                                            "SQL Server"};
-  std::vector<std::string> drivers;
-  for (const char* wanted : kPreference)
-    for (const std::string& name : installed)
-      if (AsciiLower(name) == AsciiLower(wanted)) {
-        drivers.push_back(name);
-        break;
-      }
-  return drivers;
-}
-
-std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
-  const std::vector<std::string> drivers = SqlServerDrivers(installed);
-  return drivers.empty() ? "" : drivers.front();
-}
-
-bool AnotherDriverMayConnect(const Status& failure) {
-  if (!failure.IsDatabase()) return false;
-  const std::string& state = failure.sqlstate();
-  // unixODBC's driver manager says it could not load a driver as a warning.
-  if (state == "01000" && failure.message().find("[Driver Manager]") != std::string::npos)
-    return true;
-  // The driver could not be loaded (IM...), or could not set up the link
-  // (08001, 08S01: a TLS handshake an old server cannot finish). Never after
-  // the server answered: a refused login (28000) tried again with another
-  // driver could lock the POS's account. Nor after a timeout (HYT00, HYT01):
-  // another driver would only wait as long again.
-  return state.rfind("IM", 0) == 0 || state == "08001" || state == "08S01";
 }

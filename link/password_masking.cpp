@@ -1,10 +1,10 @@
-#include "database/password_masking.h"
+#include "link/password_masking.h"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include "database/connection_string.h"
+#include "link/connection_string_pairs.h"
 
 namespace {
 
@@ -17,10 +17,6 @@ constexpr int kSegmentsAcross = 8;
 // "password", the longest key name that ends a password key: no more of a
 // key is needed, however many blanks pad it.
 constexpr size_t kKeyTail = 8;
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -38,7 +34,8 @@ std::vector<size_t> PasswordValueStarts(const std::string& text, size_t limit) {
     for (size_t i = eq; i > 0 && key.size() < kKeyTail; --i) {
       const char c = text[i - 1];
       if (c == ';' || c == '=' || c == '{' || c == '}' || c == '"' || c == '\'') break;
-      if (!IsBlank(c)) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (!IsConnectionStringBlank(c))
+        key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     std::reverse(key.begin(), key.end());
     if (EndsWith(key, "password") || EndsWith(key, "pwd")) starts.push_back(eq + 1);
@@ -47,15 +44,8 @@ std::vector<size_t> PasswordValueStarts(const std::string& text, size_t limit) {
 }
 
 size_t SkipBlanks(const std::string& text, size_t i) {
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  while (i < text.size() && IsConnectionStringBlank(text[i])) ++i;
   return i;
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 char Closer(char open) {
@@ -88,7 +78,8 @@ size_t ClosingOf(const std::string& text, size_t open, std::string* value) {
 bool IsPasswordKey(const std::string& key) {
   std::string k;
   for (char c : key)
-    if (!IsBlank(c)) k += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!IsConnectionStringBlank(c))
+      k += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return EndsWith(k, "password") || EndsWith(k, "pwd");
 }
 
@@ -103,7 +94,7 @@ class Readings {
   void AddAnyLength(const std::string& reading) {
     if (reading.empty()) return;
     set_.insert(reading);
-    const std::string trimmed = Trimmed(reading);
+    const std::string trimmed = TrimBlanks(reading);
     if (!trimmed.empty()) set_.insert(trimmed);
   }
   std::vector<std::string> Take() { return std::vector<std::string>(set_.begin(), set_.end()); }
@@ -120,7 +111,7 @@ void AddReadingsAt(const std::string& text, size_t start, Readings* out) {
   const bool to_end = s + w.size() >= text.size();
   size_t end = std::min(w.find(';'), w.size());
   // An empty value gives nothing: the text after it is no password.
-  if (Trimmed(w.substr(0, end)).empty()) return;
+  if (TrimBlanks(w.substr(0, end)).empty()) return;
   // As written, blanks after the '=' included.
   if (s - start + end <= kLongestReading) out->Add(text.substr(start, s - start + end));
   // Unquoted: up to the next ';', then across the following ones.

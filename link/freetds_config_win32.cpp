@@ -1,4 +1,4 @@
-#include "database/freetds_config.h"
+#include "link/freetds_config.h"
 
 // FreeTDS is not a driver for SQL Server on Windows: Microsoft's drivers
 // check certificates by themselves.

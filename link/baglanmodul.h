@@ -1,15 +1,15 @@
 // The module that owns the agent's one database connection and the state
 // that decides how it is opened: local mode attaches the POS's database file
 // to this machine's SQL Server, server mode uses the settings' connection string.
-#ifndef DATABASE_BAGLANMODUL_H_
-#define DATABASE_BAGLANMODUL_H_
+#ifndef LINK_BAGLANMODUL_H_
+#define LINK_BAGLANMODUL_H_
 
 #include <string>
 #include <vector>
 
 #include "database/connection.h"
-#include "database/connection_string.h"
 #include "database/status.h"
+#include "link/connection_string.h"
 
 namespace baglanmodul {
 
@@ -109,4 +109,4 @@ struct Module {
 
 }  // namespace baglanmodul
 
-#endif  // DATABASE_BAGLANMODUL_H_
+#endif  // LINK_BAGLANMODUL_H_

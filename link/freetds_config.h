@@ -1,8 +1,8 @@
 // A freetds.conf of the agent's own for one connection attempt, so that
 // FreeTDS checks the server's certificate without the machine's
 // configuration being touched or read.
-#ifndef DATABASE_FREETDS_CONFIG_H_
-#define DATABASE_FREETDS_CONFIG_H_
+#ifndef LINK_FREETDS_CONFIG_H_
+#define LINK_FREETDS_CONFIG_H_
 
 #include <string>
 
@@ -25,4 +25,4 @@ class FreeTdsConfig {
   std::string old_;
 };
 
-#endif  // DATABASE_FREETDS_CONFIG_H_
+#endif  // LINK_FREETDS_CONFIG_H_

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "database/baglanmodul.h"
-#include "database/connection_string.h"
-#include "database/password_masking.h"
+#include "link/baglanmodul.h"
+#include "link/connection_string.h"
+#include "link/password_masking.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
-#include "database/baglanmodul.h"
+#include "link/baglanmodul.h"
 
 #include <algorithm>
 
-#include "database/freetds_config.h"
-#include "database/password_masking.h"
 #include "database/recordset.h"
-#include "database/work_lock.h"
+#include "link/driver_choice.h"
+#include "link/freetds_config.h"
+#include "link/password_masking.h"
+#include "link/work_lock.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {

@@ -1,25 +1,12 @@
-// Connection strings: the OLE DB form the POS stores, its translation into an
-// ODBC connection string for a SQL Server driver.
-#ifndef DATABASE_CONNECTION_STRING_H_
-#define DATABASE_CONNECTION_STRING_H_
+// The OLE DB connection string the POS stores, translated into an ODBC
+// connection string for a SQL Server driver.
+#ifndef LINK_CONNECTION_STRING_H_
+#define LINK_CONNECTION_STRING_H_
 
 #include <string>
 #include <vector>
 
 #include "database/status.h"
-
-struct ConnectionStringPair {
-  std::string key;    // as written: trimmed, "==" read as "="
-  std::string value;  // unquoted and trimmed
-  size_t begin = 0;   // the pair's span in the text, its ';' excluded
-  size_t end = 0;
-};
-
-// Parses `text` with the OLE DB grammar: ';'-separated pairs; values in single
-// or double quotes with the quote doubled inside; unquoted values trimmed.
-// Fails on an unterminated quote, text after a closing quote, or a key
-// without '='.
-Status ParseConnectionString(const std::string& text, std::vector<ConnectionStringPair>* pairs);
 
 // The freetds.conf section a checked link names as Servername.
 constexpr char kFreeTdsSectionName[] = "mutfaknotgonder";
@@ -50,14 +37,4 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out);
 
-// Those of `installed` that serve SQL Server, in order of preference.
-std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed);
-
-// The first of them; the empty text when there is none.
-std::string ChooseSqlServerDriver(const std::vector<std::string>& installed);
-
-// Whether a connection that failed with `failure` may open with another
-// driver: it failed before the server judged the login.
-bool AnotherDriverMayConnect(const Status& failure);
-
-#endif  // DATABASE_CONNECTION_STRING_H_
+#endif  // LINK_CONNECTION_STRING_H_

@@ -1,0 +1,48 @@
+// What a connection sends through a statement of its own: kept apart from
+// connection.cpp, which the statement code builds on.
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/connection_impl.h"
+#include "database/statement.h"
+#include "utilities/ascii.h"
+
+Status Connection::Execute(const std::string& sql, const std::vector<Value>& params,
+                           int64_t* rows_affected) {
+  Statement statement(*this);
+  std::vector<Param> bound;
+  bound.reserve(params.size());
+  for (const Value& v : params) bound.push_back({v, 0});
+  if (Status s = statement.ExecuteDirect(sql, bound); !s.ok()) return s;
+  if (rows_affected) return statement.RowCount(rows_affected);
+  return Status::Ok();
+}
+
+Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>* columns) {
+  Impl& c = *impl_;
+  if (auto it = c.primary_keys.find(table); it != c.primary_keys.end()) {
+    *columns = it->second;
+    return Status::Ok();
+  }
+  std::vector<std::string> names = {table};
+  const std::string folded = AsciiLower(table);
+  // Engines that fold unquoted names keep them in lower case in their catalog.
+  if (folded != table) names.push_back(folded);
+  columns->clear();
+  for (const std::string& name : names) {
+    Statement statement(*this);
+    if (Status s = statement.PrimaryKeys(name); !s.ok()) return s;
+    for (;;) {
+      bool has_row = false;
+      if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
+      if (!has_row) break;
+      Value column;
+      if (Status s = statement.GetValue(4, SQL_WVARCHAR, &column); !s.ok()) return s;
+      columns->push_back(column.text());
+    }
+    if (!columns->empty()) break;
+  }
+  c.primary_keys[table] = *columns;
+  return Status::Ok();
+}

@@ -1,0 +1,46 @@
+#include "link/driver_choice.h"
+
+#include "utilities/ascii.h"
+
+std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed) {
+  // Microsoft's drivers newest first: they speak every TLS version a server
+  // of their time offers. FreeTDS, on Linux. Then the Native Clients that
+  // came with SQL Server 2012 and 2008, which newer servers still accept,
+  // and last the legacy driver every Windows has.
+  static const char* const kPreference[] = {"ODBC Driver 18 for SQL Server",
+                                            "ODBC Driver 17 for SQL Server",
+                                            "ODBC Driver 13.1 for SQL Server",
+                                            "ODBC Driver 13 for SQL Server",
+                                            "ODBC Driver 11 for SQL Server",
+                                            "FreeTDS",
+                                            "SQL Server Native Client 11.0",
+                                            "SQL Server Native Client 10.0",
+                                            "SQL Server"};
+  std::vector<std::string> drivers;
+  for (const char* wanted : kPreference)
+    for (const std::string& name : installed)
+      if (AsciiLower(name) == AsciiLower(wanted)) {
+        drivers.push_back(name);
+        break;
+      }
+  return drivers;
+}
+
+std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
+  const std::vector<std::string> drivers = SqlServerDrivers(installed);
+  return drivers.empty() ? "" : drivers.front();
+}
+
+bool AnotherDriverMayConnect(const Status& failure) {
+  if (!failure.IsDatabase()) return false;
+  const std::string& state = failure.sqlstate();
+  // unixODBC's driver manager says it could not load a driver as a warning.
+  if (state == "01000" && failure.message().find("[Driver Manager]") != std::string::npos)
+    return true;
+  // The driver could not be loaded (IM...), or could not set up the link
+  // (08001, 08S01: a TLS handshake an old server cannot finish). Never after
+  // the server answered: a refused login (28000) tried again with another
+  // driver could lock the POS's account. Nor after a timeout (HYT00, HYT01):
+  // another driver would only wait as long again.
+  return state.rfind("IM", 0) == 0 || state == "08001" || state == "08S01";
+}
