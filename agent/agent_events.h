@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "link/baglanmodul.h"
 #include "database/status.h"
 #include "enrichment/cycle.h"
+#include "link/baglanmodul.h"
+#include "link/work_turn.h"
 
 class AgentEvents {
  public:
@@ -21,14 +22,13 @@ class AgentEvents {
   virtual void SettingsRefused(const std::string& why) = 0;
   // The connection is opened again, after it was lost or never opened.
   virtual void Reconnecting() = 0;
-  // A connection attempt through `how` ended with `result`.
-  virtual void ConnectEnded(const baglanmodul::Module& how, const Status& result) = 0;
+  // A connection attempt, as `how` tells of it, ended with `result`.
+  virtual void ConnectEnded(const baglanmodul::LinkAttempt& how, const Status& result) = 0;
   // The link failed while the agent asked whether it is the one to work.
   virtual void LinkLost(const Status& why) = 0;
   // Whether this agent works on the database changed; `refusal` says why
   // the server cannot coordinate agents, when it cannot.
-  virtual void RoleChanged(baglanmodul::Role before, baglanmodul::Role now,
-                           const Status& refusal) = 0;
+  virtual void RoleChanged(WorkTurn::Role before, WorkTurn::Role now, const Status& refusal) = 0;
   // Cycle `number` ended with `result`.
   virtual void CycleEnded(uint64_t number, const CycleResult& result) = 0;
   // A step of a cycle was skipped, or left for another writer.
@@ -48,7 +48,7 @@ class AgentEvents {
     kStepsFailed,
     kLostDuring,
   };
-  virtual void OnceEnded(Once end, const baglanmodul::Module& how, const Status& connect,
+  virtual void OnceEnded(Once end, const baglanmodul::LinkAttempt& how, const Status& connect,
                          const CycleResult& cycle) = 0;
 };
 

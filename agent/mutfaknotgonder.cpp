@@ -29,29 +29,29 @@ class AgentListener : public CycleListener {
 
 Mutfaknotgonder::Mutfaknotgonder(Options options)
     : options_(std::move(options)), status_(options_.verbose, options_.once) {
-  module_.OdbcDriver = options_.odbc_driver;
-  module_.Bounds = options_.bounds;
+  module_.options.odbc_driver = options_.odbc_driver;
+  module_.options.bounds = options_.bounds;
   if (options_.once) unmatched_.ReadWholeEachTime();
 }
 
 bool Mutfaknotgonder::Connect() {
   unmatched_.Forget();
+  turn_.Forget();
   connect_status_ = module_.ConnectDatabase();
-  KeepSecrets(module_.PasswordTexts);
-  status_.ConnectEnded(module_, connect_status_);
+  KeepSecrets(module_.attempt.password_texts);
+  status_.ConnectEnded(module_.attempt, connect_status_);
   return connect_status_.ok();
 }
 
 bool Mutfaknotgonder::TakeTurn() {
-  using baglanmodul::Role;
-  const Role before = module_.AgentRole;
-  if (Status s = module_.TakeTurn(); !s.ok()) {
-    status_.LinkLost(s);
+  const WorkTurn::Turn turn = turn_.Take(module_.DbConnection);
+  if (!turn.link.ok()) {
+    status_.LinkLost(turn.link);
     module_.DbConnection.Close();
     return false;
   }
-  status_.RoleChanged(before, module_.AgentRole, module_.CoordinationRefusal);
-  return module_.AgentRole != Role::kWaiting;
+  status_.RoleChanged(turn.before, turn.now, turn.refusal);
+  return turn.Works();
 }
 
 void Mutfaknotgonder::Load() {
@@ -114,7 +114,7 @@ int RunOnce(const Options& options) {
   } else if (tick.cycle.connection_lost) {
     end = Once::kLostDuring;
   }
-  agent.status().OnceEnded(end, agent.module(), agent.connect_status(), tick.cycle);
+  agent.status().OnceEnded(end, agent.module().attempt, agent.connect_status(), tick.cycle);
   agent.Unload();
   return end == Once::kDone || end == Once::kAnotherWorks ? 0 : 1;
 }

@@ -10,8 +10,9 @@
 
 #include "agent/options.h"
 #include "agent/status_printer.h"
-#include "link/baglanmodul.h"
 #include "enrichment/cycle.h"
+#include "link/baglanmodul.h"
+#include "link/work_turn.h"
 
 // Timer1's interval: a constant of the product.
 constexpr std::chrono::milliseconds kTimer1Interval{10000};
@@ -56,6 +57,7 @@ class Mutfaknotgonder {
   Options options_;
   StatusPrinter status_;
   baglanmodul::Module module_;
+  WorkTurn turn_;  // learned on the open connection; forgotten with it
   std::string custom_tags_;
   CycleMemory unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;

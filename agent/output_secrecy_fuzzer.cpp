@@ -38,18 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // As the agent does: the settings' readings at load, the attempt's at connect.
   LineScrubber scrubber;
   scrubber.Keep(PasswordReadings(settings));
-  module.PasswordTexts = PasswordReadings(oledb);
+  module.attempt.password_texts = PasswordReadings(oledb);
   OdbcConnectionString odbc;
   const Status translated = module.Translate(oledb, "FreeTDS", &odbc);
-  scrubber.Keep(module.PasswordTexts);
+  scrubber.Keep(module.attempt.password_texts);
 
   std::vector<std::string> passwords;
   AddPasswords(oledb, &passwords);
   AddPasswords(odbc.text, &passwords);
-  for (const std::string& line :
-       {"connection string: " + module.DisplayConnectionString, "link: " + module.LinkProtection,
-        "cannot connect to " + module.DisplayConnectionString + ": " + translated.Reason(),
-        "driver said: " + odbc.text}) {
+  for (const std::string& line : {"connection string: " + module.attempt.display_connection_string,
+                                  "link: " + module.attempt.protection,
+                                  "cannot connect to " + module.attempt.display_connection_string +
+                                      ": " + translated.Reason(),
+                                  "driver said: " + odbc.text}) {
     const std::string clean = scrubber.Clean(line);
     // The notice is the agent's own text; a short password may well be in it.
     if (clean == kWithheldLine) continue;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using baglanmodul::Role;
+using Role = WorkTurn::Role;
 
 // Said, and told the service manager, while another agent works.
 const char kAnotherAgentWorks[] = "another agent works on this database; waiting";
@@ -109,11 +109,11 @@ void StatusPrinter::Reconnecting() {
   Verbose(Priority::kInfo, "opening the connection again");
 }
 
-void StatusPrinter::ConnectEnded(const baglanmodul::Module& how, const Status& result) {
-  Verbose(Priority::kInfo, "connection string: " + how.DisplayConnectionString);
-  if (!how.DriverChoice.empty()) Verbose(Priority::kInfo, "driver: " + how.DriverChoice);
-  if (!how.LinkProtection.empty()) Verbose(Priority::kInfo, "link: " + how.LinkProtection);
-  if (!how.LocalModeNote.empty()) Verbose(Priority::kInfo, "local mode: " + how.LocalModeNote);
+void StatusPrinter::ConnectEnded(const baglanmodul::LinkAttempt& how, const Status& result) {
+  Verbose(Priority::kInfo, "connection string: " + how.display_connection_string);
+  if (!how.driver_choice.empty()) Verbose(Priority::kInfo, "driver: " + how.driver_choice);
+  if (!how.protection.empty()) Verbose(Priority::kInfo, "link: " + how.protection);
+  if (!how.local_mode_note.empty()) Verbose(Priority::kInfo, "local mode: " + how.local_mode_note);
   if (!result.ok()) {
     service_status_ = "not connected: " + result.Reason();
     Failed(&connection_, "connect " + result.sqlstate(), SystemEvent::kCannotConnect,
@@ -125,7 +125,7 @@ void StatusPrinter::ConnectEnded(const baglanmodul::Module& how, const Status& r
                result.Reason());
     return;
   }
-  Verbose(Priority::kInfo, "connected to " + how.DbConnection.dbms_name());
+  Verbose(Priority::kInfo, "connected to " + how.dbms_name);
   Recovered(&connection_);
 }
 
@@ -212,7 +212,7 @@ void StatusPrinter::CannotStart(const std::string& what) {
   out_.line(Priority::kError, "cannot " + what);
 }
 
-void StatusPrinter::OnceEnded(Once end, const baglanmodul::Module& how, const Status& connect,
+void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, const Status& connect,
                               const CycleResult& cycle) {
   if (!settings_refused_.empty()) out_.line(Priority::kError, settings_refused_);
   switch (end) {
@@ -221,8 +221,8 @@ void StatusPrinter::OnceEnded(Once end, const baglanmodul::Module& how, const St
     case Once::kAnotherWorks:
       return out_.line(Priority::kInfo, std::string(kAnotherAgentWorks) + "; nothing done");
     case Once::kCannotConnect:
-      return out_.line(Priority::kError, "cannot connect to " + how.DisplayConnectionString + ": " +
-                                             connect.Reason());
+      return out_.line(Priority::kError, "cannot connect to " + how.display_connection_string +
+                                             ": " + connect.Reason());
     case Once::kLostBefore:
       return out_.line(Priority::kError, "the connection was lost before the cycle");
     case Once::kQueryFailed:

@@ -34,15 +34,15 @@ class StatusPrinter : public AgentEvents {
   void SettingsRead(const std::string& path, bool remote) override;
   void SettingsRefused(const std::string& why) override;
   void Reconnecting() override;
-  void ConnectEnded(const baglanmodul::Module& how, const Status& result) override;
+  void ConnectEnded(const baglanmodul::LinkAttempt& how, const Status& result) override;
   void LinkLost(const Status& why) override;
-  void RoleChanged(baglanmodul::Role before, baglanmodul::Role now, const Status& refusal) override;
+  void RoleChanged(WorkTurn::Role before, WorkTurn::Role now, const Status& refusal) override;
   void CycleEnded(uint64_t number, const CycleResult& result) override;
   void StepFailed(const Status& failure) override;
   void Stopping() override;
   void Closed() override;
   void CannotStart(const std::string& what) override;
-  void OnceEnded(Once end, const baglanmodul::Module& how, const Status& connect,
+  void OnceEnded(Once end, const baglanmodul::LinkAttempt& how, const Status& connect,
                  const CycleResult& cycle) override;
 
   // What the service manager is told of the agent now.

@@ -28,20 +28,20 @@ class StatusPrinterTest : public testing::Test {
   Clock::time_point now_{};
   std::vector<std::string> lines_;
   std::vector<int> events_;
-  baglanmodul::Module module_;
+  baglanmodul::LinkAttempt attempt_;
 };
 
 TEST_F(StatusPrinterTest, ARefusedLoginIsSaidOnceRemindedHourlyAndItsEndSaidOnce) {
   StatusPrinter printer = Printer(false);
   const Status refused = Status::Database("connect", "42000", "Login failed for user 'pos'", 18456);
-  for (int tick = 0; tick < 540; ++tick, Tick()) printer.ConnectEnded(module_, refused);
+  for (int tick = 0; tick < 540; ++tick, Tick()) printer.ConnectEnded(attempt_, refused);
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ(lines_[0],
             "3 cannot connect: the server refused the login (its user or password): [42000] "
             "Login failed for user 'pos'");
   EXPECT_EQ(lines_[1].rfind("3 still failing after 1 h 0 min, 361 attempts: cannot connect", 0), 0u)
       << lines_[1];
-  printer.ConnectEnded(module_, Status::Ok());
+  printer.ConnectEnded(attempt_, Status::Ok());
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_EQ(lines_[2], "6 connected again after 1 h 30 min, 540 failed attempts");
   EXPECT_EQ(events_, (std::vector<int>{2, 2, 11}));
@@ -56,11 +56,11 @@ TEST_F(StatusPrinterTest, AChangeOfFailureIsSaidAndTheWorkTrackIsApart) {
   lost.query = Status::Database("execute", "08S01", "communication link failure");
   printer.CycleEnded(1, lost);
   Tick();
-  printer.ConnectEnded(module_, Status::Database("connect", "08001", "unreachable"));
+  printer.ConnectEnded(attempt_, Status::Database("connect", "08001", "unreachable"));
   Tick();
-  printer.ConnectEnded(module_, Status::Database("connect", "08001", "unreachable"));
+  printer.ConnectEnded(attempt_, Status::Database("connect", "08001", "unreachable"));
   Tick();
-  printer.ConnectEnded(module_, Status::Ok());
+  printer.ConnectEnded(attempt_, Status::Ok());
   CycleResult failing;
   failing.query = Status::Database("execute", "42S02", "Invalid object name 'Tasks'");
   for (int tick = 0; tick < 3; ++tick, Tick()) printer.CycleEnded(2 + tick, failing);
@@ -106,9 +106,9 @@ TEST_F(StatusPrinterTest, AQuietHourIsOneLineWhenVerbose) {
 TEST_F(StatusPrinterTest, ARunOfOneCycleLeavesItsFailuresToItsLastLine) {
   StatusPrinter printer = Printer(false, true);
   printer.SettingsRefused("the settings file x is not read: too large");
-  printer.ConnectEnded(module_, Status::Database("connect", "28000", "Login failed"));
+  printer.ConnectEnded(attempt_, Status::Database("connect", "28000", "Login failed"));
   EXPECT_TRUE(lines_.empty());
-  printer.OnceEnded(AgentEvents::Once::kCannotConnect, module_,
+  printer.OnceEnded(AgentEvents::Once::kCannotConnect, attempt_,
                     Status::Database("connect", "28000", "Login failed"), CycleResult());
   EXPECT_EQ(lines_, (std::vector<std::string>{"3 the settings file x is not read: too large",
                                               "3 cannot connect to : [28000] Login failed"}));

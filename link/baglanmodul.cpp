@@ -6,7 +6,6 @@
 #include "link/driver_choice.h"
 #include "link/freetds_config.h"
 #include "link/password_masking.h"
-#include "link/work_lock.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
@@ -67,9 +66,10 @@ Status Module::Translate(const std::string& oledb, const std::string& driver,
   const Status s = TranslateConnectionString(oledb, driver, odbc);
   // A string that did not translate is never shown, masked or not: which
   // parts a reader takes for the password is what is in doubt.
-  DisplayConnectionString = s.ok() ? odbc->display : kUntranslatedConnectionString;
-  for (std::string& text : PasswordReadings(odbc->text)) PasswordTexts.push_back(std::move(text));
-  LinkProtection = s.ok() ? odbc->protection : "";
+  attempt.display_connection_string = s.ok() ? odbc->display : kUntranslatedConnectionString;
+  for (std::string& text : PasswordReadings(odbc->text))
+    attempt.password_texts.push_back(std::move(text));
+  attempt.protection = s.ok() ? odbc->protection : "";
   return s;
 }
 
@@ -82,52 +82,54 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
     DbConnection.Close();
     return s;
   }
-  return ExplainConnectFailure(*odbc,
-                               DbConnection.Open(odbc->text, odbc->login_timeout_seconds, Bounds));
+  return ExplainConnectFailure(
+      *odbc, DbConnection.Open(odbc->text, odbc->login_timeout_seconds, options.bounds));
 }
 
 Status Module::ConnectDatabase() {
-  AgentRole = Role::kUnknown;
-  LocalModeNote.clear();
-  CoordinationRefusal = Status::Ok();
+  attempt.local_mode_note.clear();
   const std::string oledb = ModeConnectionString();
-  PasswordTexts = PasswordReadings(oledb);
+  attempt.password_texts = PasswordReadings(oledb);
   std::vector<std::string> drivers =
-      OdbcDriver.empty()
-          ? SqlServerDrivers(InstalledDrivers.empty() ? InstalledOdbcDrivers() : InstalledDrivers)
-          : std::vector<std::string>{OdbcDriver};
+      options.odbc_driver.empty()
+          ? SqlServerDrivers(options.installed_drivers.empty() ? InstalledOdbcDrivers()
+                                                               : options.installed_drivers)
+          : std::vector<std::string>{options.odbc_driver};
   // The driver that connected last is tried first again.
-  if (const auto it = std::find(drivers.begin(), drivers.end(), WorkingDriver); it != drivers.end())
+  if (const auto it = std::find(drivers.begin(), drivers.end(), working_driver_);
+      it != drivers.end())
     std::rotate(drivers.begin(), it, it + 1);
   const std::string first = drivers.empty() ? "" : drivers.front();
   std::string used = first;
   OdbcConnectionString odbc;
   Status s = Attempt(oledb, first, &odbc);
-  DriverChoice = first.empty()            ? ""
-                 : !OdbcDriver.empty()    ? first + ", as --odbc-driver says"
-                 : first == WorkingDriver ? first + ", which connected before"
-                                          : first + ", the first installed of the usual drivers";
+  attempt.driver_choice = first.empty()                  ? ""
+                          : !options.odbc_driver.empty() ? first + ", as --odbc-driver says"
+                          : first == working_driver_
+                              ? first + ", which connected before"
+                              : first + ", the first installed of the usual drivers";
   // Once more with the next driver, when the first could not set up the link.
   if (!s.ok() && !odbc.passed_on && drivers.size() > 1 && AnotherDriverMayConnect(s)) {
     const Status failed = s;
     used = drivers[1];
     s = Attempt(oledb, used, &odbc);
-    DriverChoice =
+    attempt.driver_choice =
         drivers[1] + ", since " + first + " could not set up the link: " + failed.Reason();
   }
-  if (odbc.passed_on) DriverChoice = "the one the settings' ODBC string names";
+  if (odbc.passed_on) attempt.driver_choice = "the one the settings' ODBC string names";
   if (!s.ok() && RemoteMode == 0 && AttachMayBeRefused(s)) s = ConnectToAttachedFile(used, s);
-  if (s.ok() && !odbc.passed_on) WorkingDriver = used;
+  if (s.ok() && !odbc.passed_on) working_driver_ = used;
+  attempt.dbms_name = s.ok() ? DbConnection.dbms_name() : "";
   return s;
 }
 
 Status Module::ConnectToAttachedFile(const std::string& driver, const Status& refused) {
   const std::string host = HostName();
   // Nothing found: the attach's refusal stands, said of the string that asked for it.
-  const std::string display = DisplayConnectionString, protection = LinkProtection;
+  const std::string display = attempt.display_connection_string, protection = attempt.protection;
   const auto refusal = [&] {
-    DisplayConnectionString = display;
-    LinkProtection = protection;
+    attempt.display_connection_string = display;
+    attempt.protection = protection;
     return refused;
   };
   OdbcConnectionString odbc;
@@ -141,27 +143,9 @@ Status Module::ConnectToAttachedFile(const std::string& driver, const Status& re
   if (!s.ok() || names.size() != 1 || names[0].empty()) return refusal();
   s = Attempt(LocalModeByNameConnectionString(host, names[0]), driver, &odbc);
   if (s.ok())
-    LocalModeNote =
+    attempt.local_mode_note =
         "the POS's database file is attached already, as " + names[0] + ": connected to it by name";
   return s;
-}
-
-Status Module::TakeTurn() {
-  if (AgentRole == Role::kWorking || AgentRole == Role::kAlone) return Status::Ok();
-  if (!CanHoldWorkLock(DbConnection.dialect())) {
-    AgentRole = Role::kAlone;
-    return Status::Ok();
-  }
-  bool granted = false;
-  Status s = TryWorkLock(DbConnection, &granted);
-  if (s.ok()) {
-    AgentRole = granted ? Role::kWorking : Role::kWaiting;
-    return s;
-  }
-  if (DbConnection.LostBy(s)) return s;
-  AgentRole = Role::kAlone;
-  CoordinationRefusal = s;
-  return Status::Ok();
 }
 
 }  // namespace baglanmodul

@@ -13,14 +13,6 @@
 
 namespace baglanmodul {
 
-// What this agent does beside the other agents of its database.
-enum class Role {
-  kUnknown,  // not asked yet on this connection
-  kWorking,  // it holds the database's work lock
-  kWaiting,  // another agent holds it
-  kAlone,    // the server cannot hold one: it works as if alone
-};
-
 // The OLE DB connection string of local mode, for the machine known as `host`.
 std::string LocalModeConnectionString(const std::string& host);
 
@@ -48,30 +40,45 @@ std::string ServerModeConnectionString(const std::string& server_connection_stri
 // The name by which this machine reaches its own default SQL Server instance.
 std::string HostName();
 
+// How the agent reaches SQL Server; set before ConnectDatabase.
+struct LinkOptions {
+  // The ODBC driver for SQL Server; empty: the first installed of the usual
+  // ones, and the next once when that one cannot set up the link.
+  std::string odbc_driver;
+  // The drivers to choose among; empty: those the driver manager knows.
+  std::vector<std::string> installed_drivers;
+  // The bounds of every statement on the connection.
+  StatementBounds bounds;
+};
+
+// What the last connection attempt did, for telling the user.
+struct LinkAttempt {
+  // The connection string, passwords masked.
+  std::string display_connection_string;
+  // Every text that the attempt's connection strings may hold as a
+  // password, for keeping out of what the agent writes.
+  std::vector<std::string> password_texts;
+  // Which driver was used, and why, in words.
+  std::string driver_choice;
+  // How the link is protected, in words; empty when unknown.
+  std::string protection;
+  // What local mode did instead of attaching the file, in words; empty when
+  // it attached it or ran in server mode.
+  std::string local_mode_note;
+  // The server's product as its driver names it, once connected.
+  std::string dbms_name;
+};
+
+// The shared state, under the names the POS's developers know, and what
+// opens the connection.
 struct Module {
   Connection DbConnection;
   int RemoteMode = 0;  // 0 local mode, 1 server mode
   std::string ServerConnectionString;
   std::string SettingsConnectionText;
-  // The ODBC driver for SQL Server; empty: the first installed of the usual
-  // ones, and the next once when that one cannot set up the link.
-  std::string OdbcDriver;
-  // The drivers to choose among; empty: those the driver manager knows.
-  std::vector<std::string> InstalledDrivers;
-  // Which driver the last attempt used, and why, in words.
-  std::string DriverChoice;
-  // The bounds of every statement on DbConnection.
-  StatementBounds Bounds;
-  // The connection string of the last attempt, passwords masked.
-  std::string DisplayConnectionString;
-  // Every text that the last attempt's connection strings may hold as a
-  // password, for keeping out of what the agent writes.
-  std::vector<std::string> PasswordTexts;
-  // How the last attempt's link is protected, in words; empty when unknown.
-  std::string LinkProtection;
-  // What local mode did instead of attaching the file, in words; empty when
-  // it attached it or ran in server mode.
-  std::string LocalModeNote;
+
+  LinkOptions options;
+  LinkAttempt attempt;
 
   // Server mode when the settings text has at least three characters.
   void ChooseMode();
@@ -79,21 +86,12 @@ struct Module {
   // The OLE DB connection string of the chosen mode.
   std::string ModeConnectionString() const;
 
-  // Translates `oledb` for `driver` into `odbc`, and says so in
-  // DisplayConnectionString, PasswordTexts and LinkProtection.
+  // Translates `oledb` for `driver` into `odbc`, and says so in `attempt`.
   Status Translate(const std::string& oledb, const std::string& driver, OdbcConnectionString* odbc);
 
   // Configures and opens DbConnection; on failure it stays closed and the
   // reason is returned.
   Status ConnectDatabase();
-
-  // Settles AgentRole for this tick: an agent that holds the work lock keeps
-  // it; another asks for it without waiting. A server that refuses the call
-  // leaves the agent working alone, with CoordinationRefusal saying why.
-  // Fails only when the link failed.
-  Status TakeTurn();
-  Role AgentRole = Role::kUnknown;  // back to kUnknown with every new connection
-  Status CoordinationRefusal;
 
  private:
   // One connection attempt through `driver`.
@@ -104,7 +102,7 @@ struct Module {
   // there is none to be found.
   Status ConnectToAttachedFile(const std::string& driver, const Status& refused);
 
-  std::string WorkingDriver;  // the last that connected
+  std::string working_driver_;  // the last that connected
 };
 
 }  // namespace baglanmodul

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "testing/sqlite_database.h"
@@ -117,7 +116,7 @@ TEST(ConnectDatabaseTest, UnreachableServersFailPromptly) {
   };
   for (const Case& c : cases) {
     baglanmodul::Module m;
-    m.OdbcDriver = "FreeTDS";
+    m.options.odbc_driver = "FreeTDS";
     m.SettingsConnectionText = c.settings;
     m.ChooseMode();
     const auto start = std::chrono::steady_clock::now();
@@ -129,7 +128,7 @@ TEST(ConnectDatabaseTest, UnreachableServersFailPromptly) {
     EXPECT_FALSE(m.DbConnection.IsOpen()) << c.what;
     EXPECT_LT(seconds, 20) << c.what;  // the login timeout bounds it
     EXPECT_EQ(s.ToString().find("Secr3t!"), std::string::npos) << c.what;
-    EXPECT_EQ(m.DisplayConnectionString.find("Secr3t!"), std::string::npos) << c.what;
+    EXPECT_EQ(m.attempt.display_connection_string.find("Secr3t!"), std::string::npos) << c.what;
   }
 }
 
@@ -143,12 +142,12 @@ DriverRun ConnectChoosing(const std::vector<std::string>& installed, const std::
   const std::string server = SharedServer(Engine::kSqlServer);
   const size_t at = server.find(";Port=") + 6;
   baglanmodul::Module m;
-  m.InstalledDrivers = installed;
+  m.options.installed_drivers = installed;
   m.SettingsConnectionText = "Data Source=127.0.0.1," +
                              server.substr(at, server.find(';', at) - at) +
                              ";User ID=tds_admin;Password=" + password;
   m.ChooseMode();
-  DriverRun run{m.ConnectDatabase(), m.DriverChoice};
+  DriverRun run{m.ConnectDatabase(), m.attempt.driver_choice};
   m.DbConnection.Close();
   return run;
 }
@@ -172,68 +171,13 @@ TEST(ConnectDatabaseTest, ADriverThatCannotSetUpTheLinkGivesWayToTheNextOnce) {
   EXPECT_EQ(refused.choice, "FreeTDS, the first installed of the usual drivers");
 }
 
-// A server that refuses the lock call (here a PostgreSQL whose advisory lock
-// function fails) leaves the agent working as if alone, and says why.
-TEST(TakeTurnTest, AServerThatRefusesTheLockLeavesTheAgentAlone) {
-  TestDatabase fixture(Engine::kPostgres);
-  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
-  ASSERT_TRUE(fixture.ok()) << fixture.error();
-  fixture.Exec("CREATE SCHEMA broken");
-  fixture.Exec(
-      "CREATE FUNCTION broken.pg_try_advisory_lock(bigint) RETURNS boolean AS $$ BEGIN RAISE "
-      "EXCEPTION 'no locks here'; END $$ LANGUAGE plpgsql");
-  baglanmodul::Module m;
-  m.SettingsConnectionText = fixture.connection_string();
-  m.ChooseMode();
-  ASSERT_TRUE(m.ConnectDatabase().ok());
-  ASSERT_TRUE(m.DbConnection.Execute("SET search_path = public, broken, pg_catalog").ok());
-  EXPECT_TRUE(m.TakeTurn().ok());
-  EXPECT_EQ(m.AgentRole, baglanmodul::Role::kAlone);
-  EXPECT_NE(m.CoordinationRefusal.message().find("no locks here"), std::string::npos)
-      << m.CoordinationRefusal.ToString();
-  m.DbConnection.Close();
-  // A new connection asks again.
-  ASSERT_TRUE(m.ConnectDatabase().ok());
-  EXPECT_TRUE(m.TakeTurn().ok());
-  EXPECT_EQ(m.AgentRole, baglanmodul::Role::kWorking);
-}
-
-// The lock is each database's own: agents of two databases on one server
-// both work, and a second agent of the same database waits.
-TEST(TakeTurnTest, EachDatabaseHasItsOwnWorkingAgent) {
-  for (Engine engine : {Engine::kPostgres, Engine::kSqlServer}) {
-    SCOPED_TRACE(EngineName(engine));
-    TestDatabase one(engine), two(engine);
-    if (!one.unavailable().empty()) continue;
-    ASSERT_TRUE(one.ok() && two.ok()) << one.error() << two.error();
-    baglanmodul::Module a, b, c;
-    for (auto [m, db] : {std::pair{&a, &one}, std::pair{&b, &two}, std::pair{&c, &one}}) {
-      m->SettingsConnectionText = db->connection_string();
-      m->ChooseMode();
-      ASSERT_TRUE(m->ConnectDatabase().ok());
-      ASSERT_TRUE(m->TakeTurn().ok());
-    }
-    EXPECT_EQ(a.AgentRole, baglanmodul::Role::kWorking);
-    EXPECT_EQ(b.AgentRole, baglanmodul::Role::kWorking);
-    EXPECT_EQ(c.AgentRole, baglanmodul::Role::kWaiting);
-    // The working agent ends: the waiting one takes over at a later tick, once
-    // the server has ended the session.
-    a.DbConnection.Close();
-    for (int tick = 0; tick < 50 && c.AgentRole == baglanmodul::Role::kWaiting; ++tick) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_TRUE(c.TakeTurn().ok());
-    }
-    EXPECT_EQ(c.AgentRole, baglanmodul::Role::kWorking);
-  }
-}
-
 TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {
   baglanmodul::Module m;
   m.SettingsConnectionText = "Data Source=\"unterminated;Password=Secr3t!";
   m.ChooseMode();
   Status s = m.ConnectDatabase();
   EXPECT_EQ(s.code(), Status::Code::kUsage);
-  EXPECT_EQ(m.DisplayConnectionString.find("Secr3t!"), std::string::npos);
+  EXPECT_EQ(m.attempt.display_connection_string.find("Secr3t!"), std::string::npos);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class SilentServer {
 TEST(ConnectDatabaseTest, SilentServerEndsAtTheLoginTimeout) {
   SilentServer server;
   baglanmodul::Module m;
-  m.OdbcDriver = "FreeTDS";
+  m.options.odbc_driver = "FreeTDS";
   m.SettingsConnectionText =
       "Data Source=127.0.0.1," + std::to_string(server.port()) + ";Connect Timeout=2;UID=sa";
   m.ChooseMode();

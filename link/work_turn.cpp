@@ -1,4 +1,4 @@
-#include "link/work_lock.h"
+#include "link/work_turn.h"
 
 #include "database/recordset.h"
 
@@ -16,15 +16,17 @@ const char kSqlServerLock[] =
 // "mutfakno" in ASCII, as a bigint key; advisory locks are each database's own.
 const char kPostgresLock[] = "select pg_try_advisory_lock(7887338305479208559)";
 
-}  // namespace
-
+// SQL Server (sp_getapplock) and PostgreSQL (advisory locks) can hold the lock.
 bool CanHoldWorkLock(Dialect dialect) {
   return dialect == Dialect::kSqlServer || dialect == Dialect::kPostgres;
 }
 
+// Asks for the lock without waiting; `granted` says whether this connection
+// holds it now. Asking again while holding it is harmless. Fails when the
+// server refuses the call (an old server, a missing permission) or the link
+// fails.
 Status TryWorkLock(Connection& db, bool* granted) {
   *granted = false;
-  if (!CanHoldWorkLock(db.dialect())) return Status::Usage("work lock", "not on this engine");
   Recordset answer;
   const bool sql_server = db.dialect() == Dialect::kSqlServer;
   if (Status s = answer.Open(db, sql_server ? kSqlServerLock : kPostgresLock); !s.ok())
@@ -38,4 +40,32 @@ Status TryWorkLock(Connection& db, bool* granted) {
   *granted = sql_server ? !value.empty() && value[0] != '-'
                         : value == "1" || value == "t" || value == "true";
   return Status::Ok();
+}
+
+}  // namespace
+
+WorkTurn::Turn WorkTurn::Take(Connection& db) {
+  Turn turn;
+  turn.before = role_;
+  if (role_ == Role::kUnknown || role_ == Role::kWaiting) {
+    bool granted = false;
+    if (!CanHoldWorkLock(db.dialect())) {
+      role_ = Role::kAlone;
+    } else if (Status s = TryWorkLock(db, &granted); s.ok()) {
+      role_ = granted ? Role::kWorking : Role::kWaiting;
+    } else if (db.LostBy(s)) {
+      turn.link = s;
+    } else {
+      role_ = Role::kAlone;
+      refusal_ = s;
+    }
+  }
+  turn.now = role_;
+  turn.refusal = refusal_;
+  return turn;
+}
+
+void WorkTurn::Forget() {
+  role_ = Role::kUnknown;
+  refusal_ = Status::Ok();
 }
