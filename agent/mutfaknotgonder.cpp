@@ -43,7 +43,7 @@ bool Mutfaknotgonder::Connect() {
   return connect_status_.ok();
 }
 
-bool Mutfaknotgonder::TakeTurn() {
+bool Mutfaknotgonder::WorksThisTick() {
   const WorkTurn::Turn turn = turn_.Take(module_.DbConnection);
   if (!turn.link.ok()) {
     status_.LinkLost(turn.link);
@@ -73,7 +73,7 @@ TickResult Mutfaknotgonder::Timer1Tick() {
     if (!Connect()) return result;
   }
   result.connected = true;
-  if (!TakeTurn()) {
+  if (!WorksThisTick()) {
     result.waiting = module_.DbConnection.IsOpen();
     result.connected = result.waiting;
     return result;

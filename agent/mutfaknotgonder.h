@@ -52,7 +52,7 @@ class Mutfaknotgonder {
  private:
   bool Connect();
   // Whether this agent works this tick, saying when that changes.
-  bool TakeTurn();
+  bool WorksThisTick();
 
   Options options_;
   StatusPrinter status_;
