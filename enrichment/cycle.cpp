@@ -200,76 +200,49 @@ class Cycle {
     }
   }
 
-  // Searches the customers with `keys` for `callers` in one statement; a
-  // statement that fails is done again the full way, caller by caller, so one
-  // bad value spoils no other. `searched` counts the callers answered so.
-  void SearchAmong(const std::vector<std::string>& callers,
-                   const std::vector<std::string>& key_columns,
-                   const std::vector<CustomerKey>& keys, uint64_t* searched) {
+  // A search that failed. Customers another program holds stop this
+  // cycle's searches, and a lost link the cycle; otherwise `callers` are
+  // searched again the full way, one by one, so one bad value spoils no other.
+  void SearchFailed(const Status& s, const std::vector<std::string>& callers) {
+    if (CustomersBusy(s)) {
+      Failed(s);
+      return;
+    }
+    if (!Noted(s)) LookUpEach(callers);
+  }
+
+  // Sends one statement of the plan; `changed` are the customers added or
+  // changed since the last cycle.
+  void Search(const SearchStatement& statement, const CustomerCopy::Changes& changed) {
     if (result_.connection_lost || customers_busy_) return;
+    if (statement.among == SearchStatement::Among::kEveryCustomer) {
+      for (const std::string& caller : statement.callers) LookUp(caller);
+      return;
+    }
+    const std::vector<CustomerKey>* keys = &changed.keys;
+    std::vector<CustomerKey> candidates;
+    if (statement.among == SearchStatement::Among::kCandidates) {
+      candidates.reserve(statement.keys.size());
+      for (int64_t key : statement.keys) candidates.push_back(memory_->customers.Key(key));
+      keys = &candidates;
+    }
     std::vector<FoundName> names;
     ++result_.counts.searches;
     if (listener_) listener_->Working();
-    if (Status s = lookup_.FindAmong(callers, key_columns, keys, &names); !s.ok()) {
-      if (CustomersBusy(s)) {
-        Failed(s);
-        return;
-      }
-      if (!Noted(s)) LookUpEach(callers);
-      return;
-    }
-    *searched += callers.size();
-    for (size_t i = 0; i < callers.size(); ++i) names_[callers[i]] = std::move(names[i]);
-  }
-
-  // Searches the customers with `changed` keys for the `remembered` callers,
-  // many callers per statement.
-  void RecheckAmong(const std::vector<std::string>& remembered,
-                    const std::vector<std::string>& key_columns,
-                    const std::vector<CustomerKey>& changed) {
-    const size_t step = CustomerLookup::kCallersPerStatement;
-    for (size_t first = 0; first < remembered.size(); first += step) {
-      const std::vector<std::string> part(
-          remembered.begin() + first,
-          remembered.begin() + std::min(first + step, remembered.size()));
-      SearchAmong(part, key_columns, changed, &result_.counts.rechecked);
+    if (Status s = lookup_.FindAmong(statement.callers, changed.key_columns, *keys, &names);
+        !s.ok())
+      return SearchFailed(s, statement.callers);
+    for (size_t i = 0; i < statement.callers.size(); ++i) {
+      ++(statement.remembered[i] ? result_.counts.rechecked : result_.counts.narrowed);
+      names_[statement.callers[i]] = std::move(names[i]);
     }
   }
 
-  // Searches each caller among its candidates, packing as many callers into
-  // one statement as its bounds allow.
-  void SearchCandidates(const std::vector<CandidateSearch>& all,
-                        const std::vector<std::string>& key_columns) {
-    const CustomerCopy& copy = memory_->customers;
-    for (size_t next = 0; next < all.size();) {
-      std::vector<std::string> callers;
-      std::vector<CustomerKey> keys;
-      std::unordered_set<int64_t> listed;
-      std::vector<bool> remembered;
-      while (next < all.size() && callers.size() < CustomerLookup::kCallersPerStatement) {
-        size_t added = 0;
-        for (int64_t key : all[next].keys) added += listed.count(key) ? 0 : 1;
-        if (!callers.empty() && listed.size() + added > CustomerLookup::kMaxKeyValues) break;
-        for (int64_t key : all[next].keys)
-          if (listed.insert(key).second) keys.push_back(copy.Key(key));
-        callers.push_back(all[next].caller);
-        remembered.push_back(all[next].remembered);
-        ++next;
-      }
-      uint64_t searched = 0;
-      SearchAmong(callers, key_columns, keys, &searched);
-      if (searched)
-        for (bool known : remembered)
-          ++(known ? result_.counts.rechecked : result_.counts.narrowed);
-    }
-  }
-
-  // Finds the customer's name for every distinct, non-empty caller value.
-  // A caller value of blanks alone is empty here: it would match every customer.
   // Finds the customer's name for every distinct, non-empty caller value
   // of `callers`, and with the memory, for the callers of the calls kept
   // waiting when customers changed: `named_again` receives the keys of the
-  // kept calls whose caller now has a name, to be read again.
+  // kept calls whose caller now has a name, to be read again. A caller value
+  // of blanks alone is empty here: it would match every customer.
   void FindNames(const std::vector<std::string>& callers, std::vector<int64_t>* named_again) {
     std::vector<std::string> wanted;
     std::unordered_set<std::string> seen;
@@ -289,12 +262,7 @@ class Cycle {
       // Without knowing which customers changed, everyone is searched in
       // full, and the calls kept waiting are read again when this works.
       memory_->Distrust();
-      if (CustomersBusy(s)) {
-        Failed(s);
-        return;
-      }
-      if (!Noted(s)) LookUpEach(wanted);
-      return;
+      return SearchFailed(s, wanted);
     }
     // A changed customer may match the caller of a call kept waiting.
     if (!changes.keys.empty() && memory_->trusted)
@@ -307,13 +275,12 @@ class Cycle {
     in.key_columns = changes.key_columns.size();
     in.digits = memory_->customers.digits();
     in.changed_keys = &changes.digit_keys;
-    const SearchPlan plan = PlanSearches(wanted, in, CustomerLookup::kMaxKeyValues);
+    const SearchPlan plan = PlanSearches(
+        wanted, in, {CustomerLookup::kMaxKeyValues, CustomerLookup::kCallersPerStatement});
     for (const std::string& caller : plan.unmatched) names_[caller] = std::nullopt;
     result_.counts.narrowed += plan.narrowed_unsearched;
     result_.counts.rechecked += plan.rechecked_unsearched;
-    RecheckAmong(plan.recheck_among_changed, changes.key_columns, changes.keys);
-    SearchCandidates(plan.among_candidates, changes.key_columns);
-    LookUpEach(plan.full);
+    for (const SearchStatement& statement : plan.statements) Search(statement, changes);
     if (result_.connection_lost) return;
     Remember(wanted, !changes.keys.empty(), named_again);
   }

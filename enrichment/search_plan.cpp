@@ -1,16 +1,69 @@
 #include "enrichment/search_plan.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "utilities/ascii.h"
 
+namespace {
+
+// A caller and the customers that may hold it.
+struct CandidateSearch {
+  std::string caller;
+  std::vector<int64_t> keys;
+  bool remembered;
+};
+
+using Among = SearchStatement::Among;
+
+// Packs each caller with its candidates into statements, as many callers to
+// one as its bounds allow; candidates two callers share are named once.
+void PackCandidates(const std::vector<CandidateSearch>& all, SearchBounds bounds,
+                    std::vector<SearchStatement>* out) {
+  for (size_t next = 0; next < all.size();) {
+    SearchStatement statement;
+    statement.among = Among::kCandidates;
+    std::unordered_set<int64_t> listed;
+    while (next < all.size() && statement.callers.size() < bounds.max_callers) {
+      size_t added = 0;
+      for (int64_t key : all[next].keys) added += listed.count(key) ? 0 : 1;
+      if (!statement.callers.empty() && listed.size() + added > bounds.max_keys) break;
+      for (int64_t key : all[next].keys)
+        if (listed.insert(key).second) statement.keys.push_back(key);
+      statement.callers.push_back(all[next].caller);
+      statement.remembered.push_back(all[next].remembered);
+      ++next;
+    }
+    out->push_back(std::move(statement));
+  }
+}
+
+// The remembered `callers` among the changed customers, as many to one
+// statement as its bounds allow.
+void PackRechecks(const std::vector<std::string>& callers, SearchBounds bounds,
+                  std::vector<SearchStatement>* out) {
+  for (size_t first = 0; first < callers.size(); first += bounds.max_callers) {
+    SearchStatement statement;
+    statement.among = Among::kChangedCustomers;
+    const size_t end = std::min(first + bounds.max_callers, callers.size());
+    statement.callers.assign(callers.begin() + first, callers.begin() + end);
+    statement.remembered.assign(statement.callers.size(), true);
+    out->push_back(std::move(statement));
+  }
+}
+
+}  // namespace
+
 SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlanInput& in,
-                        size_t max_keys) {
+                        SearchBounds bounds) {
   SearchPlan plan;
-  const bool few_changed = in.changed_count * in.key_columns <= max_keys;
-  std::vector<std::string> remembered;
+  const bool few_changed = in.changed_count * in.key_columns <= bounds.max_keys;
+  std::vector<std::string> remembered, full;
+  std::vector<CandidateSearch> among_candidates;
   for (const std::string& caller : wanted) {
     const bool known = in.trusted && in.remembered && in.remembered->count(caller);
     if (!in.digits || !IsAsciiDigits(caller)) {
-      (known ? remembered : plan.full).push_back(caller);
+      (known ? remembered : full).push_back(caller);
       continue;
     }
     CandidateSearch search{caller, {}, known};
@@ -28,10 +81,10 @@ SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlan
         ++plan.narrowed_unsearched;
       else if (in.changed_count > 0)
         ++plan.rechecked_unsearched;
-    } else if (search.keys.size() > max_keys) {
-      plan.full.push_back(caller);
+    } else if (search.keys.size() > bounds.max_keys) {
+      full.push_back(caller);
     } else {
-      plan.among_candidates.push_back(std::move(search));
+      among_candidates.push_back(std::move(search));
     }
   }
   if (in.changed_count == 0) {
@@ -39,9 +92,16 @@ SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlan
     plan.unmatched.insert(plan.unmatched.end(), remembered.begin(), remembered.end());
   } else if (!few_changed) {
     // So many changed that the full search is as cheap.
-    plan.full.insert(plan.full.end(), remembered.begin(), remembered.end());
+    full.insert(full.end(), remembered.begin(), remembered.end());
   } else {
-    plan.recheck_among_changed = std::move(remembered);
+    PackRechecks(remembered, bounds, &plan.statements);
+  }
+  PackCandidates(among_candidates, bounds, &plan.statements);
+  for (const std::string& caller : full) {
+    SearchStatement statement;
+    statement.callers = {caller};
+    statement.remembered = {false};
+    plan.statements.push_back(std::move(statement));
   }
   return plan;
 }

@@ -26,11 +26,24 @@ struct SearchPlanInput {
   const std::vector<int64_t>* changed_keys = nullptr;
 };
 
-// A caller and the customers that may hold it.
-struct CandidateSearch {
-  std::string caller;
-  std::vector<int64_t> keys;
-  bool remembered;  // a remembered caller, counted as rechecked
+// The most one search statement names.
+struct SearchBounds {
+  size_t max_keys;     // customer key values
+  size_t max_callers;  // callers
+};
+
+// One statement of the plan, to be sent as it stands.
+struct SearchStatement {
+  enum class Among {
+    kEveryCustomer,     // its one caller, among every customer
+    kChangedCustomers,  // its callers, among the customers added or changed since
+    kCandidates,        // its callers, among the customers with `keys`
+  };
+  Among among = Among::kEveryCustomer;
+  std::vector<std::string> callers;
+  std::vector<int64_t> keys;  // kCandidates: the copy's keys, each once
+  // Per caller: a remembered one is counted as rechecked, a new one as narrowed.
+  std::vector<bool> remembered;
 };
 
 struct SearchPlan {
@@ -39,21 +52,20 @@ struct SearchPlan {
   std::vector<std::string> unmatched;
   uint64_t narrowed_unsearched = 0;   // of those, new callers told apart by the digits
   uint64_t rechecked_unsearched = 0;  // and remembered ones, when customers changed
-  // Remembered callers searched among the changed customers only.
-  std::vector<std::string> recheck_among_changed;
-  // Callers made of digits, searched among the customers that may hold them.
-  std::vector<CandidateSearch> among_candidates;
-  // Callers searched among every customer.
-  std::vector<std::string> full;
+  // In the order they are sent: remembered callers among the changed
+  // customers, callers made of digits among their candidates, then every
+  // caller left searched among every customer, one by one.
+  std::vector<SearchStatement> statements;
 };
 
 // The plan for the distinct, non-empty callers `wanted`. A caller made of
 // ASCII digits is searched only among the customers whose digits may hold
 // it, when the digits are known; a remembered caller is searched again only
 // among the customers that changed, unless so many changed that a full
-// search costs no more. The bounds of one search statement (`max_keys` key
-// values) send the rest to full searches.
+// search costs no more. Callers are packed into as few statements as
+// `bounds` allow; a caller with more candidates than one statement names is
+// searched among every customer.
 SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlanInput& in,
-                        size_t max_keys);
+                        SearchBounds bounds);
 
 #endif  // ENRICHMENT_SEARCH_PLAN_H_
