@@ -369,8 +369,9 @@ TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) 
   Put(50, changed);
   const uint64_t before = db_.rows_fetched();
   RefreshAndCheck({50});
-  if (GetParam() != Engine::kSqlite)  // read whole there: nothing crosses a network
+  if (GetParam() != Engine::kSqlite) {  // read whole there: nothing crosses a network
     EXPECT_LT(db_.rows_fetched() - before, 50u);
+  }
   EXPECT_EQ(mirror_.digits().DigitsOf(50), FoldDigits(changed));
 }
 

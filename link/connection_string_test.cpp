@@ -276,10 +276,11 @@ TEST(TranslateConnectionStringTest, RefusesForFreeTdsAValueThatCouldAddSettings)
       const Status s = TranslateConnectionString(oledb, kFreeTds, &out);
       ASSERT_FALSE(s.ok()) << oledb << " gave " << out.text;
       // The data source is refused by its own rule; the others are named.
-      if (std::string(key) != "Data Source")
+      if (std::string(key) != "Data Source") {
         EXPECT_NE(s.message().find("the value of " + std::string(key) + " holds '}'"),
                   std::string::npos)
             << s.ToString();
+      }
       // Microsoft's drivers read "}}" inside braces as one '}'.
       EXPECT_TRUE(TranslateConnectionString(oledb, kDriver18, &out).ok() ||
                   std::string(key) == "Data Source")
