@@ -42,23 +42,40 @@ large_seeds() { # TARGET DIR
   esac
 }
 
-status=0
+# One target per processor at a time; each reports when it ends.
+fuzz() { # TARGET
+  local target=$1
+  if (cd "$work" && "$OLDPWD/build-fuzz/${target}_fuzzer" -max_total_time="$seconds" \
+        -max_len="$max_len" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 \
+        -artifact_prefix="$OLDPWD/build-fuzz/$target-" "$target" \
+        >"$work/$target.log" 2>&1); then
+    echo "fuzz: $target: $(grep -E '^Done|#[0-9]+.*DONE' "$work/$target.log" | tail -n 1)"
+  else
+    grep -E 'ERROR|SUMMARY|#[0-9]+ 0x.* in [^_]' "$work/$target.log" | head -n 20
+    ls build-fuzz/"$target"-crash-* 2>/dev/null || true
+    echo "fuzz: $target FAILED" >&2
+    return 1
+  fi
+}
+
+targets=()
 for seeds in */fuzz_seeds/*/; do
   target=$(basename "$seeds")
   mkdir -p "$work/$target"
   cp "$seeds"* "$work/$target/"
   large_seeds "$target" "$work/$target"
+  targets+=("$target")
+done
+status=0
+running=()
+for target in "${targets[@]}"; do
   echo "fuzz: $target for ${seconds}s"
-  if ! (cd "$work" && "$OLDPWD/build-fuzz/${target}_fuzzer" -max_total_time="$seconds" \
-        -max_len="$max_len" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 \
-        -artifact_prefix="$OLDPWD/build-fuzz/$target-" "$target" \
-        >"$work/$target.log" 2>&1); then
-    grep -E 'ERROR|SUMMARY|#[0-9]+ 0x.* in [^_]' "$work/$target.log" | head -n 20
-    ls build-fuzz/"$target"-crash-* 2>/dev/null || true
-    echo "fuzz: $target FAILED" >&2
-    status=1
-  else
-    grep -E '^Done|#[0-9]+.*DONE' "$work/$target.log" | tail -n 1 || true
+  fuzz "$target" &
+  running+=($!)
+  if ((${#running[@]} >= $(nproc))); then
+    wait "${running[0]}" || status=1
+    running=("${running[@]:1}")
   fi
 done
+for pid in "${running[@]}"; do wait "$pid" || status=1; done
 exit $status

@@ -14,9 +14,9 @@ if [ ! -x "$tds_peer" ]; then
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-# Many tests spend their time waiting for the agent's ten-second ticks, so one
-# more runs at a time than there are processors.
-ctest --test-dir build --output-on-failure -j"$(($(nproc) + 1))" --timeout 300
+# Many tests spend their time waiting for the agent's ticks or for the
+# servers, so more run at a time than there are processors.
+ctest --test-dir build --output-on-failure -j"$((2 * $(nproc) + 1))" --timeout 300
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every parser of outside text under libFuzzer for a bounded time.
