@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 
+# Line tables only, which is all a crash's report needs.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_FUZZERS=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 

@@ -12,7 +12,10 @@ tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
 if [ ! -x "$tds_peer" ]; then
   echo "test: the SQL Server-compatible tests are skipped: no server at $tds_peer"
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables only: backtraces keep their functions, files and lines, and the
+# build costs a fifth less than with full debugging information.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j"$(nproc)"
 # Many tests spend their time waiting for the agent's ticks or for the
 # servers, so more run at a time than there are processors.
