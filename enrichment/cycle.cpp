@@ -1,6 +1,5 @@
 #include "enrichment/cycle.h"
 
-#include <algorithm>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
