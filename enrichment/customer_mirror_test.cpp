@@ -307,6 +307,29 @@ TEST(SqlServerStatementsTest, HoldNoIntegerConstantBeyondIntUncast) {
   EXPECT_TRUE(saw_half) << "the bucket sums were never asked for";
 }
 
+// Makes the session of `fixture`'s own connection hash as a server of
+// `major` does: the test server refuses hashbytes over 8 000 bytes below 13.
+void ActAsVersion(TestDatabase& fixture, int major) {
+  fixture.Scalar("select set_config('babelfishpg_tds.product_version', '" +
+                 std::string(major >= 13 ? "13.0.6300.2" : "12.0.2000.8") + "', false)");
+}
+
+// Every argument of an aggregate in `sql`, as written.
+std::vector<std::string> AggregateArguments(const std::string& sql) {
+  std::vector<std::string> arguments;
+  for (const char* name : {"sum(", "count(", "min(", "max(", "avg("}) {
+    for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(sql[at - 1])) || sql[at - 1] == '_'))
+        continue;
+      size_t end = at + std::string(name).size();
+      for (int depth = 1; end < sql.size() && depth > 0; ++end)
+        depth += sql[end] == '(' ? 1 : sql[end] == ')' ? -1 : 0;
+      arguments.push_back(sql.substr(at, end - at));
+    }
+  }
+  return arguments;
+}
+
 // Every row hash SQL Server gets, chosen by its version, runs on the SQL
 // Server-compatible server and tells apart the key, null, the empty text and
 // one character changed in the middle of a long text. Before 2016 a text is
@@ -329,6 +352,7 @@ TEST(RowHashTest, EveryVersionsFormHashesTheKeyAndTheWholeText) {
   fixture.AddEntity(7, Value("N"), Value(long_text + " "));
   for (int major : {10, 11, 12, 13, 16}) {
     SCOPED_TRACE("major version " + std::to_string(major));
+    ActAsVersion(fixture, major);
     const std::string form = RowHashExpression(Dialect::kSqlServer, major, "Id");
     EXPECT_EQ(form.find("MD5") != std::string::npos, major < 11);
     EXPECT_EQ(form.find("concat") != std::string::npos, major >= 13);
@@ -350,29 +374,62 @@ TEST(RowHashTest, EveryVersionsFormHashesTheKeyAndTheWholeText) {
   }
 }
 
+// SQL Server refuses an aggregate whose argument holds a column of an outer
+// query beside one of its own (error 8124), which the test server accepts:
+// no aggregate of the pieces' form names the row's columns.
+TEST(RowHashTest, NoAggregateMixesTheOuterRowWithItsOwnQuery) {
+  for (int major : {10, 12}) {
+    const std::string form = RowHashExpression(Dialect::kSqlServer, major, "[Id]");
+    const std::vector<std::string> arguments = AggregateArguments(form);
+    ASSERT_FALSE(arguments.empty()) << form;
+    for (const std::string& argument : arguments)
+      for (const char* outer : {"[Id]", "CustomData"})
+        EXPECT_EQ(argument.find(outer), std::string::npos) << major << ": " << argument;
+  }
+}
+
 // A customer record far longer than 4 000 characters is followed like any
-// other: before 2016 (the version the test server gives) the server hashes
-// it in pieces once it has refused to hash it whole (which the test server
-// never does), and the copy is not read whole again.
+// other: before 2016 (the version the test server gives) the server refuses
+// to hash it whole, hashes it in pieces from then on, and the copy is not
+// read whole again, nor the whole form sent again after a reconnection.
 TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) {
-  mirror_.HashLongTextsInPieces();
   std::string long_text;
-  for (int i = 0; i < 10000; ++i) long_text += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 9000; ++i) long_text += static_cast<char>('a' + i % 26);
   std::set<int64_t> all;
   for (int64_t key = 1; key <= 100; ++key) {
     Put(key, key == 50 ? long_text + " tel 5551234" : "tel 555" + std::to_string(1000 + key));
     all.insert(key);
   }
+  std::vector<std::string> statements;
+  db_.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
   RefreshAndCheck(all);
   std::string changed = long_text + " tel 5551234";
   changed[5000] = '7';
   Put(50, changed);
-  const uint64_t before = db_.rows_fetched();
+  uint64_t before = db_.rows_fetched();
   RefreshAndCheck({50});
   if (GetParam() != Engine::kSqlite) {  // read whole there: nothing crosses a network
     EXPECT_LT(db_.rows_fetched() - before, 50u);
   }
   EXPECT_EQ(mirror_.digits().DigitsOf(50), FoldDigits(changed));
+  if (GetParam() != Engine::kSqlServer) return;
+  for (const std::string& sql : statements)
+    for (const std::string& argument : AggregateArguments(sql))
+      EXPECT_EQ(argument.find("CustomData"), std::string::npos) << argument;
+
+  // Connected again: the first statement already hashes in pieces.
+  db_.Close();
+  ASSERT_TRUE(db_.Open(fixture_->connection_string(), 15, Bounds()).ok());
+  mirror_.Clear();
+  statements.clear();
+  db_.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
+  RefreshAndCheck(all);
+  ASSERT_FALSE(statements.empty());
+  EXPECT_NE(statements.front().find("3900"), std::string::npos) << statements.front();
+  Put(50, long_text);
+  before = db_.rows_fetched();
+  RefreshAndCheck({50});
+  EXPECT_LT(db_.rows_fetched() - before, 100u);
 }
 
 TEST(IntegerLiteralTest, CastsOnlyWhatSqlServerWouldTypeDecimal) {

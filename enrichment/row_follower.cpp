@@ -78,18 +78,18 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
   // Before 2016 hashbytes takes at most 8 000 bytes, 4 000 characters: a
   // text that fits (the length its bytes give, read without copying it) is
   // hashed whole; a longer one in pieces of 3 900 characters, each with the
-  // key, the length and its place, and the row's hash is their sum modulo 2^64.
+  // key, the text's size in bytes and its place, and the row's hash is their
+  // sum modulo 2^64. The characters are counted once, for the number of
+  // pieces; each piece reads only its own.
   const std::string& text = major < 11 ? hashed.sql_server_2008 : hashed.sql_server;
   const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
   const std::string whole = WholeRowHashExpression(dialect, major, key_column, hashed);
-  const std::string length = "(len(" + text + " + N'x') - 1)";
-  const auto piece = [&](const std::string& place) {
-    return "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " + key_column +
-           ") + N'|' + convert(nvarchar(20), " + length + ") + N'|' + convert(nvarchar(10), " +
-           place + ") + N'|' + substring(" + text + ", " + place + " * 3900 + 1, 3900)) as " +
-           "binary(8)) as bigint)";
-  };
-  // Places 0 to 65 535 cover 255 million characters; the length in every
+  const std::string place = "agent_piece.agent_place";
+  const std::string piece = "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " +
+                            key_column + ") + N'|' + convert(nvarchar(20), datalength(" + text +
+                            ")) + N'|' + convert(nvarchar(10), " + place + ") + N'|' + substring(" +
+                            text + ", " + place + " * 3900 + 1, 3900)) as binary(8)) as bigint)";
+  // Places 0 to 65 535 cover 255 million characters; the size in every
   // piece still tells a longer text's changes of length.
   std::string digits =
       "(values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), "
@@ -99,12 +99,15 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
     places += std::string(places.empty() ? "" : " cross join ") + digits + " as " + name + "(n)";
   const std::string two64 = "power(cast(2 as decimal(38, 0)), 64)";
   const std::string two63 = "power(cast(2 as decimal(38, 0)), 63)";
+  // SQL Server refuses an aggregate whose argument mixes the outer row's
+  // columns with its own query's (error 8124): each piece's hash is a column
+  // of a derived table, and only that column is summed.
   return "case when datalength(" + text + ") <= 7800 then " + whole +
-         " else (select cast(((sum(cast(" + piece("agent_piece.agent_place") +
-         " as decimal(38, 0))) + " + two63 + ") % " + two64 + " + " + two64 + ") % " + two64 +
-         " - " + two63 + " as bigint) from (select top (1 + (" + length +
-         " - 1) / 3900) row_number() over (order by (select null)) - 1 as agent_place from " +
-         places + ") as agent_piece) end";
+         " else (select cast(((sum(cast(agent_hash.h as decimal(38, 0))) + " + two63 + ") % " +
+         two64 + " + " + two64 + ") % " + two64 + " - " + two63 + " as bigint) from (select " +
+         piece + " as h from (select top (1 + (len(" + text +
+         " + N'x') - 2) / 3900) row_number() over (order by (select null)) - 1 as agent_place " +
+         "from " + places + ") as agent_piece) as agent_hash) end";
 }
 
 std::string IntegerLiteral(Dialect dialect, int64_t n) {
@@ -122,7 +125,12 @@ Status RowFollower::Describe(Connection& db) {
   key_name_ = columns[0];
   key_column_ = db.QuoteIdentifier(columns[0]);
   server_major_ = db.major_version();
-  if (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres)
+  // Another version (an upgraded server) is asked afresh.
+  if (learned_.major != 0 && learned_.major != server_major_) learned_ = Learned{};
+  learned_.major = server_major_;
+  pieces_ = learned_.pieces;
+  if (learned_.refuses ||
+      (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres))
     server_hashes_ = false;
   return Status::Ok();
 }
@@ -140,10 +148,12 @@ bool RowFollower::Refused(const Status& failure, Connection& db) {
   // holds none nothing until then. A server that cannot hash its rows even
   // so (a column type it will not hash cast, a permission withheld) is no
   // longer asked to.
-  if (!pieces_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 && server_major_ < 13)
-    pieces_ = true;
-  else
+  if (!pieces_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 && server_major_ < 13) {
+    pieces_ = learned_.pieces = true;
+  } else {
     server_hashes_ = false;
+    learned_.refuses = true;
+  }
   return true;
 }
 
@@ -321,8 +331,9 @@ Status RowFollower::ReadRowHashes(Connection& db, const RowPrints& prints,
   return Status::Ok();
 }
 
-void RowFollower::Clear() {
-  const bool pieces = pieces_;
-  *this = RowFollower(std::move(table_), shape_);
-  pieces_ = pieces;
+void RowFollower::Reset(FollowedTable table) {
+  const Learned learned = learned_;
+  *this = RowFollower(std::move(table), shape_);
+  learned_ = learned;
+  pieces_ = learned.pieces;
 }

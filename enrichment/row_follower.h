@@ -76,8 +76,9 @@ class RowFollower {
 
   RowFollower(FollowedTable table, Shape shape) : table_(std::move(table)), shape_(shape) {}
 
-  // Learns the key column and the server's version. Fails with
-  // Status::Code::kUsage when the table has not one key column.
+  // Learns the key column and the server's version, and takes up what an
+  // earlier connection to a server of that version learned it refuses.
+  // Fails with Status::Code::kUsage when the table has not one key column.
   Status Describe(Connection& db);
   bool described() const { return !key_column_.empty(); }
 
@@ -102,7 +103,7 @@ class RowFollower {
   void StopHashing() { server_hashes_ = false; }
   // Hashes long texts in pieces from the first reading, as after a server
   // before 2016 refused to hash one whole.
-  void HashLongTextsInPieces() { pieces_ = true; }
+  void HashLongTextsInPieces() { pieces_ = learned_.pieces = true; }
   bool pieces() const { return pieces_; }
   // After `failure` of a statement holding RowHash: true when the server
   // refused to hash and the statement is worth sending again, long texts
@@ -121,9 +122,11 @@ class RowFollower {
   Param Key(int64_t key) const { return {Value(std::to_string(key)), key_type_}; }
   void SetKeyType(int16_t type) { key_type_ = type; }
 
-  // Back to knowing nothing, as at start; long texts stay hashed in pieces
-  // once a server refused one whole.
-  void Clear();
+  // Back to knowing nothing of the rows, as at start, following `table`
+  // from now on. What the server refused is kept, so that a reconnection to
+  // it sends no statement it is known to refuse.
+  void Reset(FollowedTable table);
+  void Clear() { Reset(std::move(table_)); }
 
  private:
   struct Sums {  // of one bucket's rows, as the server adds them up
@@ -146,8 +149,16 @@ class RowFollower {
   // Widens the buckets when the keys grew far past the span they were chosen for.
   void Widen(const RowPrints& prints);
 
+  // What a server of one version refused, kept across reconnections.
+  struct Learned {
+    int major = 0;         // the server's major version; 0 when not yet known
+    bool pieces = false;   // long texts are hashed in pieces
+    bool refuses = false;  // it refused even the pieces: rows are not hashed there
+  };
+
   FollowedTable table_;
   Shape shape_;
+  Learned learned_;
   bool server_hashes_ = true;  // false once the server failed to hash its rows
   bool pieces_ = false;        // true once a server before 2016 refused a long text whole
   std::string key_name_;

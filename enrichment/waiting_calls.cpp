@@ -50,9 +50,7 @@ void WaitingCalls::Drop(const std::vector<int64_t>& keys) {
 Status WaitingCalls::Read(Connection& db, Recordset* tasks) {
   hashed_ = false;
   if (!read_whole_ && !unservable_ && !follower_.described()) {
-    const bool pieces = follower_.pieces();
-    follower_ = RowFollower(WaitingCallRows(db.dialect()), shape_);
-    if (pieces) follower_.HashLongTextsInPieces();
+    follower_.Reset(WaitingCallRows(db.dialect()));
     if (Status s = follower_.Describe(db); !s.ok()) {
       if (!s.IsUsage()) return s;
       unservable_ = true;
