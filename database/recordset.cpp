@@ -75,7 +75,7 @@ Status Recordset::Fill(Connection& connection, Statement& statement, bool append
   if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   std::vector<Column> columns;
   columns.reserve(info.size());
-  for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type});
+  for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type, c.size});
   if (append) {
     bool same = columns.size() == columns_.size();
     for (size_t i = 0; same && i < columns.size(); ++i)
@@ -185,6 +185,18 @@ const Value& Recordset::FieldAt(size_t index) const {
   static const Value kNull;
   if (Eof() || index >= columns_.size()) return kNull;
   return rows_[position_][index];
+}
+
+size_t Recordset::TextLimit(size_t index) const {
+  if (index >= columns_.size() || !connection_ || connection_->dialect() == Dialect::kSqlite)
+    return 0;
+  const Column& c = columns_[index];
+  // Long types (text, ntext, varchar(max)) are described with the driver's
+  // own ceiling, which no enforced limit is. PostgreSQL's driver describes a
+  // varchar without a length as 255 long, which then holds here too.
+  const bool bounded = c.sql_type == SQL_CHAR || c.sql_type == SQL_VARCHAR ||
+                       c.sql_type == SQL_WCHAR || c.sql_type == SQL_WVARCHAR;
+  return bounded && c.size > 0 && c.size < (1u << 30) ? static_cast<size_t>(c.size) : 0;
 }
 
 Status Recordset::Set(const std::string& column, Value value) {

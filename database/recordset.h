@@ -66,6 +66,10 @@ class Recordset {
   size_t ColumnCount() const { return columns_.size(); }
   // The ODBC SQL type of the column at `index`, for binding its values back.
   int16_t ColumnType(size_t index) const { return columns_[index].sql_type; }
+  // The most characters a text column at `index` takes, as the engine
+  // enforces it; 0 for an unbounded column, one of another type, or an
+  // engine that stores any length whatever the declaration says (SQLite).
+  size_t TextLimit(size_t index) const;
 
   // Holds `value` for `column` of the current row until Update or CancelUpdate.
   Status Set(const std::string& column, Value value);
@@ -106,6 +110,7 @@ class Recordset {
   struct Column {
     std::string name;
     int16_t sql_type;
+    uint64_t size;  // as the driver describes it
   };
 
   friend class PreparedQuery;

@@ -152,7 +152,7 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
     if (!odbc::Succeeded(SQLDescribeColW(handle_.get(), i, name, 256, &name_length, &type, &size,
                                          &digits, &nullable)))
       return odbc::Diagnose(handle_, "describe column");
-    columns->push_back({odbc::Narrow(name), type});
+    columns->push_back({odbc::Narrow(name), type, size});
   }
   return Status::Ok();
 }

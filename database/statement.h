@@ -14,6 +14,7 @@
 struct ColumnInfo {
   std::string name;
   SQLSMALLINT sql_type = 0;
+  SQLULEN size = 0;  // as the driver describes it
 };
 
 class Statement {

@@ -66,6 +66,14 @@ class [[nodiscard]] Status {
   // lock timeout allows: the row is busy, nothing is wrong with it.
   bool IsLockTimeout() const;
 
+  // The server refused a value the statement holds (SQLSTATE class 22, a
+  // data exception such as a text too long for its column, or 23, an
+  // integrity constraint): the same values would be refused again. The
+  // server's message may quote the value.
+  bool IsValueRefused() const {
+    return code_ == Code::kDatabase &&
+           (sqlstate_.rfind("22", 0) == 0 || sqlstate_.rfind("23", 0) == 0);
+  }
   // True when the statement ran past its time bound (HYT00).
   bool IsQueryTimeout() const { return code_ == Code::kDatabase && sqlstate_ == "HYT00"; }
 

@@ -12,6 +12,22 @@
 
 namespace {
 
+// A customer was found and has a name to give. One without a name (null or
+// blank) leaves the call's name empty, and its caller is searched again at
+// each cycle, since the copy of the customers follows no name.
+bool HasName(const FoundName& found) {
+  return found && !found->is_null() && !found->text().empty();
+}
+
+// `s` without the server's words when they may quote a row's value: a
+// refused value is said by the column's kind of refusal alone.
+Status WithoutRowValues(const Status& s) {
+  if (!s.IsValueRefused()) return s;
+  return Status::Database(s.operation(), s.sqlstate(),
+                          "the table refused a value of the call (the server's message, which "
+                          "may quote it, is left out)");
+}
+
 class Cycle {
  public:
   Cycle(Connection& db, CycleListener* listener, CycleMemory* memory)
@@ -38,11 +54,12 @@ class Cycle {
     Counter counter(this);
     TaskWriter writer(&db_, &tasks, &counter);
     std::vector<bool> left(tasks.RecordCount(), false);  // held its values: nothing to write
+    refused_.assign(tasks.RecordCount(), false);
     for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
       ++result_.counts.tasks_seen;
       if (listener_) listener_->TaskStarted(tasks);
       bool held = true;
-      const bool named = Edit(tasks, callers[row], &held);
+      const bool named = Edit(tasks, callers[row], row, &held);
       if (!tasks.HasChanges()) {
         tasks.CancelUpdate();
         ++result_.counts.unchanged;
@@ -93,11 +110,18 @@ class Cycle {
   // Keeps the calls that held their values and whose caller no customer
   // matches: the next cycles read them only when they change, or when a
   // changed customer matches their caller.
+  // A call whose values the table refuses is kept too, whatever its caller:
+  // it is tried again only once it changes.
   void KeepWaiting(Recordset& rows, const std::vector<std::string>& callers,
                    const std::vector<bool>& left) {
     WaitingCalls& waiting = memory_->waiting;
     if (memory_->trusted) {
       for (size_t row = 0; row < left.size(); ++row) {
+        if (refused_[row]) {
+          rows.MoveTo(row);
+          waiting.Keep(rows, nullptr);
+          continue;
+        }
         if (!left[row]) continue;
         const std::string* caller = nullptr;
         if (!callers[row].empty()) {
@@ -114,8 +138,14 @@ class Cycle {
 
   // Holds the current task's new values; true when it gets a customer's name.
   // A value that cannot be held (its column is missing) is a failure, and
-  // `held` false; the others are still written.
-  bool Edit(Recordset& tasks, const std::string& caller, bool* held) {
+  // `held` false; the others are still written. A name longer than its
+  // column is cut to it; a caller value or time that does not fit leaves the
+  // call as it is, row `row` refused.
+  bool Edit(Recordset& tasks, const std::string& caller, size_t row, bool* held) {
+    const auto limit = [&](const char* column) {
+      const int index = tasks.ColumnIndex(column);
+      return index < 0 ? 0 : tasks.TextLimit(static_cast<size_t>(index));
+    };
     const auto hold = [&](const char* column, Value value) {
       Status s = tasks.Set(column, std::move(value));
       if (!s.ok()) {
@@ -124,10 +154,20 @@ class Cycle {
       }
       return s.ok();
     };
+    Value time = TimeOfDay(tasks.Field("StartDate"));
+    if (!FitsColumn(caller, limit("State")) ||
+        (!time.is_null() && !FitsColumn(time.text(), limit("StateLog")))) {
+      Failed(Status::Usage("complete call",
+                           "its caller value or time is longer than column State or StateLog "
+                           "allows; the call is left as it is"));
+      refused_[row] = true;
+      *held = false;
+      return false;
+    }
     hold("State", Value(caller));
-    hold("StateLog", TimeOfDay(tasks.Field("StartDate")));
-    if (auto found = names_.find(caller); found != names_.end() && found->second)
-      return hold("Name", *found->second);
+    hold("StateLog", std::move(time));
+    if (auto found = names_.find(caller); found != names_.end() && HasName(found->second))
+      return hold("Name", Value(CutToColumn(found->second->text(), limit("Name"))));
     return false;
   }
 
@@ -140,6 +180,7 @@ class Cycle {
       if (named) ++cycle_->result_.counts.named;
     }
     bool Failed(const Status& failure) override { return cycle_->Failed(failure); }
+    void ValuesRefused(size_t row) override { cycle_->refused_[row] = true; }
     bool LinkLost(const Status& failure) override {
       return cycle_->LinkLost(failure) && cycle_->Noted(failure);
     }
@@ -159,7 +200,8 @@ class Cycle {
   }
 
   // Counts and tells of a failed step; true when the cycle should stop.
-  bool Failed(const Status& s) {
+  bool Failed(const Status& failure) {
+    const Status s = WithoutRowValues(failure);
     if (s.IsConflict()) {
       ++result_.counts.conflicts;
     } else if (s.IsLockTimeout()) {
@@ -325,6 +367,7 @@ class Cycle {
   CycleMemory* memory_;
   CustomerLookup lookup_;
   bool customers_busy_ = false;
+  std::vector<bool> refused_;                         // by row: the table refuses the call's values
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
   CycleResult result_;
 };

@@ -101,12 +101,14 @@ TEST_P(CycleTest, CustomerNamesNullEmptyAndPadded) {
   AddEntity(3, Value("   "), "333");
   AddEntity(4, Value("  Ğülşen İşçi  "), "444");
   for (int id = 1; id <= 4; ++id) AddTask(id, Call(std::string(3, static_cast<char>('0' + id))));
-  Run();
-  EXPECT_EQ(Task(1), "<null>|111|14:35:12");  // null name: no longer selected
+  EXPECT_EQ(Run().counts.named, 1u);
+  // A customer without a name leaves the call's name empty, as it was, and
+  // the call waiting: a null in a column that refuses one would fail the write.
+  EXPECT_EQ(Task(1), "|111|14:35:12");
   EXPECT_EQ(Task(2), "|222|14:35:12");
   EXPECT_EQ(Task(3), "|333|14:35:12");
   EXPECT_EQ(Task(4), "Ğülşen İşçi|444|14:35:12");
-  EXPECT_EQ(Run().counts.tasks_seen, 2u);  // the empty names are looked up again
+  EXPECT_EQ(Run().counts.tasks_seen, 3u);  // the calls without a name are looked up again
 }
 
 TEST_P(CycleTest, UnmatchedCallerIsNamedOnceTheCustomerExists) {
@@ -467,6 +469,63 @@ TEST_P(RememberingCycleTest, ManyWaitingCallersAndManyChangedCustomers) {
   EXPECT_EQ(many.counts.lookups, static_cast<uint64_t>(kCallers - 2));
   EXPECT_EQ(many.counts.named, 1u);
   EXPECT_EQ(fixture_->Scalar("SELECT Name FROM Tasks WHERE Id = 100"), "Mass");
+}
+
+// Columns narrower than the values: a name longer than its column is cut to
+// it, a customer without a name leaves the call's name empty in a column
+// that refuses null, and a call whose own values cannot be written (a caller
+// value longer than State, a value the table's rule refuses) is left as it
+// is, said once and not tried again while it stays the same; no call holds
+// back another. SQLite stores any length.
+TEST_P(RememberingCycleTest, NarrowColumnsHoldBackOnlyTheCallThatCannotBeWritten) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  if (GetParam() == Engine::kSqlServer) {  // the test server alters no column's nullability
+    fixture_->Exec("DROP TABLE Tasks");
+    fixture_->Exec(
+        "CREATE TABLE Tasks (Id int IDENTITY PRIMARY KEY, Name nvarchar(16) NOT NULL, CustomData "
+        "nvarchar(max) NULL, State nvarchar(14) NULL, StateLog nvarchar(255) NULL, StartDate "
+        "datetime NULL)");
+  } else if (GetParam() == Engine::kPostgres) {
+    fixture_->Exec(
+        "ALTER TABLE Tasks ALTER COLUMN Name TYPE varchar(16), ALTER COLUMN Name SET NOT NULL, "
+        "ALTER COLUMN State TYPE varchar(14)");
+  }
+  const std::string long_name = "Ayşe Yılmaz Öztürk Karadeniz Lokantası";  // 38 characters
+  AddEntity(1, Value(long_name), "5550001");
+  AddEntity(2, Value(), "5550002");
+  AddEntity(3, Value("Ali 😀😀😀😀😀😀😀"), "5550003");  // the cut falls inside a pair
+  AddEntity(4, Value("Veli"), "5550004 5550005 123456789012345");
+  const struct {
+    int id;
+    const char* caller;
+  } calls[] = {{1, "5550001"}, {2, "5550002"},         {3, "5550003"},
+               {4, "5550004"}, {5, "123456789012345"}, {6, "5550005"}};
+  for (const auto& call : calls) AddTask(call.id, Call(call.caller));
+  fixture_->RefuseUpdatesOfTask(6);
+
+  CycleResult first = Remember();
+  EXPECT_EQ(first.counts.written, sqlite ? 5u : 4u);
+  EXPECT_EQ(first.counts.failures, sqlite ? 1u : 2u);
+  EXPECT_EQ(first.first_failure.ToString().find("123456789012345"), std::string::npos);
+  EXPECT_EQ(Task(1), (sqlite ? long_name : "Ayşe Yılmaz Öztü") + "|5550001|14:35:12");
+  EXPECT_EQ(Task(2), "|5550002|14:35:12");
+  EXPECT_EQ(Task(3), (sqlite ? "Ali 😀😀😀😀😀😀😀" : "Ali 😀😀😀😀😀😀") + std::string("|5550003|14:35:12"));
+  EXPECT_EQ(Task(4), "Veli|5550004|14:35:12");
+  EXPECT_EQ(Task(5), sqlite ? "Veli|123456789012345|14:35:12" : "|<null>|<null>");
+  EXPECT_EQ(Task(6), "|<null>|<null>");
+
+  // Left as they are, they are not tried again while they stay so.
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    CycleResult again = Remember();
+    EXPECT_EQ(again.counts.failures, sqlite ? 1u : 0u) << cycle;
+    EXPECT_EQ(again.counts.written, 0u) << cycle;
+  }
+  // Once changed and allowed, the call is completed.
+  fixture_->AllowUpdatesOfTask(6);
+  fixture_->Exec("UPDATE Tasks SET StartDate = ? WHERE Id = 6", {Stamp("2023-10-04 14:35:13")});
+  CycleResult changed = Remember();
+  EXPECT_EQ(changed.counts.failures, 0u);
+  EXPECT_EQ(Task(6), "Veli|5550005|14:35:13");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CycleTest, testing::ValuesIn(TestEngines()), EngineParamName());

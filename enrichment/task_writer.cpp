@@ -61,6 +61,7 @@ void TaskWriter::WriteEach(const Batch& batch) {
       outcome_->Written(batch.named[i]);
     } else {
       stopped_ = outcome_->Failed(alone);
+      if (alone.IsValueRefused()) outcome_->ValuesRefused(batch.rows[i].row);
       if (!stopped_ && alone.IsLockTimeout() && !StopWaiting()) stopped_ = true;
     }
   }

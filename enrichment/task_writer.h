@@ -28,6 +28,8 @@ class TaskWriter {
     // A row, or a batch statement, failed; true when the link is gone, and
     // with it every row still waiting, left for the next cycle.
     virtual bool Failed(const Status& failure) = 0;
+    // The row at `row` of the tasks was refused for its values (after Failed).
+    virtual void ValuesRefused(size_t /*row*/) {}
     // The same for a batch statement's failure, which is not yet any row's.
     virtual bool LinkLost(const Status& failure) = 0;
     // A statement is about to go: the cycle is still working.

@@ -59,6 +59,30 @@ Value TimeOfDay(const Value& start) {
   return Value(utf8::Substring(start.text(), 11, 8));
 }
 
+namespace {
+
+// The start of `text` that fits `limit` UTF-16 code units, as a byte count.
+size_t FittingBytes(const std::string& text, size_t limit) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t cp = utf8::Decode(text, i);
+    units += cp > 0xFFFF ? 2 : 1;
+    if (units > limit) return start;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+bool FitsColumn(const std::string& text, size_t limit) {
+  return limit == 0 || FittingBytes(text, limit) == text.size();
+}
+
+std::string CutToColumn(const std::string& text, size_t limit) {
+  return limit == 0 ? text : text.substr(0, FittingBytes(text, limit));
+}
+
 std::string EscapeLike(const std::string& value) {
   std::string out;
   out.reserve(value.size());

@@ -14,6 +14,13 @@ std::string Trim(const std::string& text);
 // text of another form gives its 8 characters from the 12th on.
 Value TimeOfDay(const Value& start);
 
+// Whether `text` (UTF-8) fits a column of `limit` characters (0: any
+// length), characters counted as SQL Server counts them in nvarchar: one
+// per UTF-16 code unit.
+bool FitsColumn(const std::string& text, size_t limit);
+// The longest start of `text` that fits such a column, never splitting a character.
+std::string CutToColumn(const std::string& text, size_t limit);
+
 // `value` with the LIKE wildcards and the escape character itself escaped by
 // a backslash, so that it matches only itself after `LIKE ... ESCAPE '\'`.
 std::string EscapeLike(const std::string& value);

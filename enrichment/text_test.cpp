@@ -35,4 +35,25 @@ TEST(EscapeLikeTest, EscapesWildcardsAndTheEscape) {
   EXPECT_EQ(BracketLikeWildcards("5551234"), "5551234");
 }
 
+// Characters are counted as nvarchar counts them, one per UTF-16 code unit,
+// and a cut never splits a character.
+TEST(CutToColumnTest, CountsUtf16UnitsAndKeepsCharactersWhole) {
+  const struct {
+    std::string text;
+    size_t limit;
+    std::string cut;
+  } cases[] = {
+      {"Ayşe Yılmaz", 0, "Ayşe Yılmaz"},  // no limit
+      {"Ayşe Yılmaz", 11, "Ayşe Yılmaz"},
+      {"Ayşe Yılmaz", 4, "Ayşe"},
+      {"a😀b", 2, "a"},  // the pair takes two units
+      {"a😀b", 3, "a😀"},
+      {"", 5, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutToColumn(c.text, c.limit), c.cut) << c.text << " " << c.limit;
+    EXPECT_EQ(FitsColumn(c.text, c.limit), c.cut == c.text) << c.text << " " << c.limit;
+  }
+}
+
 }  // namespace
