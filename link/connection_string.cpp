@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "link/connection_string_pairs.h"
+#include "link/freetds_reading.h"
 #include "link/password_masking.h"
 #include "utilities/ascii.h"
 
@@ -145,8 +146,7 @@ bool IsTrue(const std::string& value) {
 enum class Target { kFreeTds, kMicrosoft };
 
 Target TargetOf(const std::string& driver) {
-  return AsciiLower(driver).find("freetds") != std::string::npos ? Target::kFreeTds
-                                                                 : Target::kMicrosoft;
+  return NamesFreeTds(driver) ? Target::kFreeTds : Target::kMicrosoft;
 }
 
 // A data source: [protocol:]host[\instance][,port].
@@ -254,6 +254,79 @@ Status CheckedFreeTdsSection(const std::string& server, const std::string& port,
   return Status::Ok();
 }
 
+// Gives a passed-on string for FreeTDS `Encryption=require`, last, where no
+// value before can override it, unless it sets one of the values FreeTDS
+// 1.3 knows itself; says in `out` how the link is then protected. Refused
+// when FreeTDS would not read the addition as a setting of its own.
+Status RequireEncryptionOfPassedOnFreeTds(OdbcConnectionString* out) {
+  const std::vector<FreeTdsPair> read = FreeTdsReading(out->text);
+  const auto names_freetds = [](const FreeTdsPair& p) {
+    return SameIgnoringCase(TrimBlanks(p.key), "driver") && NamesFreeTds(p.value);
+  };
+  if (std::none_of(read.begin(), read.end(), names_freetds)) return Status::Ok();
+  std::string own;  // the string's own setting, as FreeTDS reads it
+  for (const FreeTdsPair& p : read)
+    if (SameIgnoringCase(p.key, "encryption")) own = AsciiLower(p.value);
+  const std::string unchecked = "encrypted; the server's certificate is not checked ";
+  if (own == "off" || own == "request") {
+    out->protection =
+        own == "off"
+            ? "the settings' ODBC string turns encryption off (Encryption=off): the login, "
+              "password included, crosses the network in the clear"
+            : "the settings' ODBC string asks for encryption only where the server offers it "
+              "(Encryption=request): a man in the middle who answers for the server that it "
+              "cannot encrypt gets the login, password included, in the clear";
+    return Status::Ok();
+  }
+  out->encryption_required = true;
+  if (own == "require") {
+    out->protection = unchecked + "(the settings' ODBC string says Encryption=require)";
+    return Status::Ok();
+  }
+  // Any other value FreeTDS 1.3 does not know, and would not encrypt by.
+  std::string text = out->text;
+  if (!text.empty() && text.back() != ';') text += ';';
+  text += "Encryption=require";
+  const std::vector<FreeTdsPair> after = FreeTdsReading(text);
+  if (after.empty() || !SameIgnoringCase(after.back().key, "Encryption") ||
+      after.back().value != "require")
+    return Status::Usage("connection string",
+                         "the settings' ODBC string for FreeTDS ends inside a value or holds text "
+                         "without '=', so that FreeTDS would not read the Encryption=require the "
+                         "agent adds; write its values whole, or name Encryption yourself");
+  out->text = text;
+  out->protection = unchecked + "(Encryption=require added to the settings' ODBC string)";
+  return Status::Ok();
+}
+
+// Which of the keys the agent may set one of Microsoft's drivers knows, by
+// its name: TrustServerCertificate from the Native Client 10.0 (SQL Server
+// 2008) on, ConnectRetryCount from ODBC Driver 11 on. The legacy "SQL
+// Server" driver knows neither.
+struct MicrosoftDriverKeys {
+  bool trust_server_certificate = false;
+  bool connect_retry_count = false;
+};
+
+MicrosoftDriverKeys KeysKnownTo(const std::string& driver) {
+  const std::string name = AsciiLower(TrimBlanks(driver));
+  const auto version_after = [&](const std::string& prefix, const std::string& suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return 0;
+    const std::string version =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::string major = version.substr(0, version.find('.'));
+    return IsAsciiDigits(major) && major.size() <= 3 ? std::stoi(major) : 0;
+  };
+  MicrosoftDriverKeys keys;
+  const int odbc_driver = version_after("odbc driver ", " for sql server");
+  const int native_client = version_after("sql server native client ", "");
+  keys.trust_server_certificate = odbc_driver >= 11 || native_client >= 10;
+  keys.connect_retry_count = odbc_driver >= 11;
+  return keys;
+}
+
 int LoginTimeout(const PairSet& pairs) {
   std::string value;
   if (!pairs.Last({"connect timeout", "connection timeout", "timeout"}, &value)) return 15;
@@ -286,13 +359,14 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     }
     text += oledb.substr(from);
     out->text = TrimBlanks(text);
+    std::vector<ConnectionStringPair> pairs;
+    out->login_timeout_seconds =
+        ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
+    if (Status s = RequireEncryptionOfPassedOnFreeTds(out); !s.ok()) return s;
     // One that is not well formed is not shown: where its password ends is in doubt.
     out->display = ParsesAsOleDbOrOdbc(out->text)
                        ? MaskPasswords(out->text)
                        : "an ODBC connection string that is not well formed (not shown)";
-    std::vector<ConnectionStringPair> pairs;
-    out->login_timeout_seconds =
-        ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
     return Status::Ok();
   }
 
@@ -302,6 +376,7 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     return Status::Usage("connection string", "no ODBC driver for SQL Server is installed");
   const PairSet pairs(parsed);
   const Target target = TargetOf(driver);
+  const MicrosoftDriverKeys knows = KeysKnownTo(driver);
 
   std::string text = "Driver=" + Braced(driver);
   // The first value FreeTDS could misread, named by the settings' key.
@@ -390,12 +465,21 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     if (checked) emit("Servername", kFreeTdsSectionName);
     emit("Encryption", "require");
   } else {
-    // The POS's own OLE DB provider does not require encryption unless told
-    // to; Microsoft's drivers encrypt the login all the same.
-    emit("Encrypt", strict ? "strict" : encrypt ? "yes" : "no");
-    if (says_trust) emit("TrustServerCertificate", trust_any ? "yes" : "no");
+    // Where the POS requires no encryption, a driver that can trust any
+    // certificate requires it all the same, as FreeTDS's "require": told
+    // Encrypt=no, a driver sends the login in the clear to a man in the
+    // middle who answers for the server that it cannot encrypt.
+    const bool encrypt_anyway = !encrypt && knows.trust_server_certificate;
+    emit("Encrypt", strict ? "strict" : encrypt || encrypt_anyway ? "yes" : "no");
+    if (encrypt_anyway)
+      emit("TrustServerCertificate", "yes");
+    else if (says_trust)
+      emit("TrustServerCertificate", trust_any ? "yes" : "no");
     if (!certificate_host.empty()) emit("HostNameInCertificate", certificate_host);
     if (pairs.Last({"server spn", "serverspn"}, &value) && !value.empty()) emit("ServerSPN", value);
+    // The agent reconnects by itself, and asks for its turn again when it
+    // does; a session the driver opened behind it would hold no work lock.
+    if (knows.connect_retry_count) emit("ConnectRetryCount", "0");
   }
   if (!unreadable.empty())
     return Status::Usage("connection string",
@@ -403,23 +487,26 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
                              " holds '}' and a character that needs braces, which FreeTDS "
                              "cannot be given safely; change the value, or use Microsoft's "
                              "ODBC driver");
+  const bool encrypted_anyway =
+      !encrypt && (target == Target::kFreeTds || knows.trust_server_certificate);
   const std::string unchecked = "encrypted; the server's certificate is not checked ";
   out->protection =
       checked   ? "encrypted; the server's certificate is checked against this machine's "
                   "trusted authorities and the server's name"
       : encrypt ? unchecked + "(TrustServerCertificate)"
-      : target == Target::kFreeTds
+      : encrypted_anyway
           ? unchecked +
                 "(the connection string does not ask for encryption: add Encrypt=True "
                 "to have it checked)"
           : std::string(says_encrypt ? "the connection string asks for no encryption: "
                                      : "no encryption asked for: ") +
-                "the login alone is encrypted, when the server offers it";
+                "the login alone is encrypted, when the server offers it (this driver is not "
+                "known to encrypt without checking the certificate)";
   out->text = text;
   out->display = MaskPasswords(text);
   out->login_timeout_seconds = LoginTimeout(pairs);
   out->integrated_security = integrated;
-  out->encryption_required = encrypt || target == Target::kFreeTds;
+  out->encryption_required = encrypt || encrypted_anyway;
   out->certificate_checked = checked;
   return Status::Ok();
 }

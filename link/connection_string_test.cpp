@@ -57,6 +57,8 @@ struct TranslateCase {
 
 // What every string for FreeTDS ends with, where no value before can override it.
 const std::string kFreeTdsTail = ";TDS_Version=7.3;ClientCharset=UTF-8;Encryption=require";
+// What ODBC Driver 18 is given where the POS requires no encryption.
+const std::string kDriver18Tail = ";Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0";
 
 TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
   const std::string mdf = "C:\\KeloPOS-Restaurant\\KeloData\\Kelo POS.mdf";
@@ -67,13 +69,14 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
       {"local mode, Microsoft", baglanmodul::LocalModeConnectionString("till1"), kDriver18,
        "Driver={ODBC Driver 18 for SQL "
        "Server};Server=till1;Trusted_Connection=Yes;AttachDbFileName=" +
-           mdf + ";Database=" + mdf + ";Encrypt=no"},
+           mdf + ";Database=" + mdf + kDriver18Tail},
       {"server mode with a hard password",
        baglanmodul::ServerModeConnectionString(
            "Data Source=srv,1433;Initial Catalog=pos;User ID=sa;Password=\"p;w}d&x\""),
        kDriver18,
        "Driver={ODBC Driver 18 for SQL "
-       "Server};Server=srv,1433;Database=pos;UID=sa;PWD={p;w}}d&x};Encrypt=no"},
+       "Server};Server=srv,1433;Database=pos;UID=sa;PWD={p;w}}d&x}" +
+           kDriver18Tail},
       {"synonyms", "Server=a;Database=d;UID=u;PWD=p;Application Name=POS;Workstation ID=till",
        kFreeTds,
        "Driver={FreeTDS};Server=a;Port=1433;Database=d;UID=u;PWD=p;APP=POS;WSID=till" +
@@ -89,28 +92,29 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
       {"tcp prefix and a port", "Data Source=tcp:srv, 14330", kFreeTds,
        "Driver={FreeTDS};Server=srv;Port=14330" + kFreeTdsTail},
       {"tcp prefix and a port, Microsoft", "Data Source=tcp:srv, 14330", kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv,14330;Encrypt=no"},
+       "Driver={ODBC Driver 18 for SQL Server};Server=tcp:srv,14330" + kDriver18Tail},
       {"an instance without a port is found by the browser service", "Data Source=srv\\POS",
        kFreeTds, "Driver={FreeTDS};Server=srv\\POS" + kFreeTdsTail},
       {"a port wins over an instance", "Data Source=srv\\POS,1500", kFreeTds,
        "Driver={FreeTDS};Server=srv;Port=1500" + kFreeTdsTail},
       {"instance and port, Microsoft", "Data Source=srv\\POS,1500", kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=srv\\POS,1500;Encrypt=no"},
+       "Driver={ODBC Driver 18 for SQL Server};Server=srv\\POS,1500" + kDriver18Tail},
       {"named instance", "Data Source=srv\\SQLEXPRESS", kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=srv\\SQLEXPRESS;Encrypt=no"},
+       "Driver={ODBC Driver 18 for SQL Server};Server=srv\\SQLEXPRESS" + kDriver18Tail},
       {"dot is this machine", "Data Source=.\\SQLEXPRESS", kFreeTds,
        "Driver={FreeTDS};Server=localhost\\SQLEXPRESS" + kFreeTdsTail},
       {"(local) is this machine", "Data Source=(local)", kFreeTds,
        "Driver={FreeTDS};Server=localhost;Port=1433" + kFreeTdsTail},
       {"(local) stays for Microsoft's drivers", "Data Source=(local)", kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=(local);Encrypt=no"},
+       "Driver={ODBC Driver 18 for SQL Server};Server=(local)" + kDriver18Tail},
       {"integrated security drops the login", "Server=a;Trusted_Connection=yes;UID=u;PWD=p",
        kFreeTds, "Driver={FreeTDS};Server=a;Port=1433;Trusted_Connection=Yes" + kFreeTdsTail},
       {"integrated security false keeps it", "Server=a;Integrated Security=false;UID=u;PWD=p",
        kFreeTds, "Driver={FreeTDS};Server=a;Port=1433;UID=u;PWD=p" + kFreeTdsTail},
       {"explicit encryption, Microsoft", "Server=a;Encrypt=true;TrustServerCertificate=true",
        kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=a;Encrypt=yes;TrustServerCertificate=yes"},
+       "Driver={ODBC Driver 18 for SQL "
+       "Server};Server=a;Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0"},
       {"encryption with a checked certificate, FreeTDS", "Server=a;Use Encryption for Data=True",
        kFreeTds,
        "Driver={FreeTDS};TDS_Version=7.3;ClientCharset=UTF-8;Servername=mutfaknotgonder;Encryption="
@@ -129,7 +133,7 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
       {"values that need braces", "Server=a;Database= {x ;PWD=\" lead\"", kFreeTds,
        "Driver={FreeTDS};Server=a;Port=1433;Database={{x};PWD={ lead}" + kFreeTdsTail},
       {"a '}' doubled inside braces, Microsoft", "Server=a;Database= {x} ", kDriver18,
-       "Driver={ODBC Driver 18 for SQL Server};Server=a;Database={{x}}};Encrypt=no"},
+       "Driver={ODBC Driver 18 for SQL Server};Server=a;Database={{x}}}" + kDriver18Tail},
       {"an ODBC string passes as it stands",
        baglanmodul::ServerModeConnectionString("Driver=SQLite3;Database=/tmp/pos.db;"), kFreeTds,
        "Driver=SQLite3;Database=/tmp/pos.db;"},
@@ -213,8 +217,119 @@ TEST(TranslateConnectionStringTest, RequiredEncryptionChecksTheCertificateThroug
       TranslateConnectionString("Server=a;Encrypt=yes;HostNameInCertificate=b", kDriver18, &out)
           .ok());
   EXPECT_EQ(out.text,
-            "Driver={ODBC Driver 18 for SQL Server};Server=a;Encrypt=yes;HostNameInCertificate=b");
+            "Driver={ODBC Driver 18 for SQL "
+            "Server};Server=a;Encrypt=yes;HostNameInCertificate=b;ConnectRetryCount=0");
   EXPECT_EQ(out.freetds_section, "");
+}
+
+// Each of Microsoft's drivers gets the encryption and reconnection keys it
+// knows: with nothing required, encryption all the same where the driver can
+// trust any certificate; never its own reconnection behind the agent.
+TEST(TranslateConnectionStringTest, GivesEachMicrosoftDriverTheKeysItKnows) {
+  struct Case {
+    const char* driver;
+    const char* unasked;   // the string's end when the POS requires no encryption
+    const char* required;  // its end with Encrypt=True
+  } cases[] = {
+      {"SQL Server", ";Encrypt=no", ";Encrypt=yes"},
+      {"SQL Server Native Client 10.0", ";Encrypt=yes;TrustServerCertificate=yes", ";Encrypt=yes"},
+      {"sql server native client 11.0", ";Encrypt=yes;TrustServerCertificate=yes", ";Encrypt=yes"},
+      {"ODBC Driver 11 for SQL Server",
+       ";Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0",
+       ";Encrypt=yes;ConnectRetryCount=0"},
+      {"ODBC Driver 13 for SQL Server",
+       ";Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0",
+       ";Encrypt=yes;ConnectRetryCount=0"},
+      {"ODBC Driver 13.1 for SQL Server",
+       ";Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0",
+       ";Encrypt=yes;ConnectRetryCount=0"},
+      {"ODBC Driver 17 for SQL Server",
+       ";Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0",
+       ";Encrypt=yes;ConnectRetryCount=0"},
+      {"ODBC Driver 18 for SQL Server",
+       ";Encrypt=yes;TrustServerCertificate=yes;ConnectRetryCount=0",
+       ";Encrypt=yes;ConnectRetryCount=0"},
+      {"Some Other Driver", ";Encrypt=no", ";Encrypt=yes"},
+  };
+  const auto ends_with = [](const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    for (const char* oledb : {"Server=a", "Server=a;Encrypt=no"}) {
+      OdbcConnectionString out;
+      ASSERT_TRUE(TranslateConnectionString(oledb, c.driver, &out).ok());
+      EXPECT_TRUE(ends_with(out.text, c.unasked)) << out.text;
+      const bool encrypted = std::string(c.unasked).find("=yes") != std::string::npos;
+      EXPECT_EQ(out.encryption_required, encrypted);
+      EXPECT_EQ(out.protection.rfind("encrypted; the server's certificate is not checked", 0) == 0,
+                encrypted)
+          << out.protection;
+    }
+    OdbcConnectionString out;
+    ASSERT_TRUE(TranslateConnectionString("Server=a;Encrypt=True", c.driver, &out).ok());
+    EXPECT_TRUE(ends_with(out.text, c.required)) << out.text;
+    EXPECT_TRUE(out.certificate_checked);
+  }
+}
+
+// A settings string for FreeTDS is used as written, with encryption required
+// unless it sets encryption itself; what FreeTDS would not read as a
+// setting of its own is refused rather than sent unprotected.
+TEST(TranslateConnectionStringTest, RequiresEncryptionOfAPassedOnFreeTdsString) {
+  struct Case {
+    const char* settings;
+    const char* expected;    // the string handed to the driver manager; null: refused
+    const char* protection;  // a part of the link's line
+  } cases[] = {
+      {"Driver={FreeTDS};Server=a;UID=u;PWD=p",
+       "Driver={FreeTDS};Server=a;UID=u;PWD=p;Encryption=require", "require added"},
+      {"Provider=SQLOLEDB.1;Driver=FreeTDS;Server=a;", "Driver=FreeTDS;Server=a;Encryption=require",
+       "require added"},
+      {"Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=a",
+       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=a;Encryption=require",
+       "require added"},
+      {"Driver={FreeTDS};Server=a;Encryption=off", "Driver={FreeTDS};Server=a;Encryption=off",
+       "crosses the network in the clear"},
+      {"Driver={FreeTDS};Server=a;encryption=Request;UID=u",
+       "Driver={FreeTDS};Server=a;encryption=Request;UID=u", "Encryption=request"},
+      {"Driver={FreeTDS};Server=a;Encryption=require;UID=u",
+       "Driver={FreeTDS};Server=a;Encryption=require;UID=u", "says Encryption=require"},
+      // Values FreeTDS 1.3 does not know leave it merely requesting encryption.
+      {"Driver={FreeTDS};Server=a;Encryption=strict",
+       "Driver={FreeTDS};Server=a;Encryption=strict;Encryption=require", "require added"},
+      {"Driver={FreeTDS};Server=a;Encrypt=yes",
+       "Driver={FreeTDS};Server=a;Encrypt=yes;Encryption=require", "require added"},
+      // FreeTDS reads this password up to the end: the addition closes it.
+      {"Driver={FreeTDS};Server=a;PWD={x;Encryption=off}",
+       "Driver={FreeTDS};Server=a;PWD={x;Encryption=off};Encryption=require", "require added"},
+      // FreeTDS ends a braced value at its first "};", and so reads Encryption=off here.
+      {"Driver={FreeTDS};Server=a;PWD={p}};Encryption=off;x={y}",
+       "Driver={FreeTDS};Server=a;PWD={p}};Encryption=off;x={y}", "in the clear"},
+      {"Driver={FreeTDS};Server=a;PWD={x}y", nullptr, ""},
+      {"Driver={FreeTDS};Server=a;stray", nullptr, ""},
+      // Other drivers and data sources are used exactly as written.
+      {"DSN=pos;PWD=p", "DSN=pos;PWD=p", ""},
+      {"Driver=SQLite3;Database=/tmp/pos.db", "Driver=SQLite3;Database=/tmp/pos.db", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    OdbcConnectionString out;
+    const Status s = TranslateConnectionString(c.settings, kDriver18, &out);
+    if (!c.expected) {
+      EXPECT_FALSE(s.ok());
+      EXPECT_NE(s.message().find("would not read the Encryption=require"), std::string::npos)
+          << s.ToString();
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_TRUE(out.passed_on);
+    EXPECT_EQ(out.text, c.expected);
+    EXPECT_NE(out.protection.find(c.protection), std::string::npos) << out.protection;
+    EXPECT_EQ(out.encryption_required,
+              out.protection.rfind("encrypted", 0) == 0 && !out.protection.empty());
+  }
 }
 
 TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
@@ -236,12 +351,22 @@ TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
 TEST(TranslateConnectionStringTest, ReadsEncryptAsMicrosoftsDriversDo) {
   struct Case {
     const char* value;
-    const char* microsoft;  // what Microsoft's driver is given; null: refused
+    const char* microsoft;  // what ODBC Driver 18 is given (its start); null: refused
   } cases[] = {
-      {"true", "yes"},      {" TRUE ", "yes"}, {"\" true\"", "yes"}, {"Yes", "yes"},
-      {"mandatory", "yes"}, {"false", "no"},   {"no", "no"},         {"Optional", "no"},
-      {"strict", "strict"}, {"on", nullptr},   {"1", nullptr},       {"Required", nullptr},
-      {"off", nullptr},     {" ", "no"},
+      {"true", "yes;Conn"},
+      {" TRUE ", "yes;Conn"},
+      {"\" true\"", "yes;Conn"},
+      {"Yes", "yes;Conn"},
+      {"mandatory", "yes;Conn"},
+      {"false", "yes;TrustServerCertificate=yes"},
+      {"no", "yes;TrustServerCertificate=yes"},
+      {"Optional", "yes;TrustServerCertificate=yes"},
+      {"strict", "strict;Conn"},
+      {"on", nullptr},
+      {"1", nullptr},
+      {"Required", nullptr},
+      {"off", nullptr},
+      {" ", "yes;TrustServerCertificate=yes"},
   };
   for (const Case& c : cases) {
     const std::string oledb = "Server=a;Encrypt=" + std::string(c.value);
