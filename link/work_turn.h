@@ -5,6 +5,8 @@
 #ifndef LINK_WORK_TURN_H_
 #define LINK_WORK_TURN_H_
 
+#include <string>
+
 #include "database/connection.h"
 #include "database/status.h"
 
@@ -26,13 +28,21 @@ class WorkTurn {
     Role before = Role::kUnknown;
     Role now = Role::kUnknown;
     Status refusal;  // why the server would not hold a lock, when kAlone
-    bool Works() const { return link.ok() && now != Role::kWaiting; }
+    // Not ok: the server answered the lock call with a failure (cancelled, a
+    // deadlock victim, a call error); the agent does not work this tick and
+    // asks again at the next.
+    Status failure;
+    bool Works() const {
+      return link.ok() && failure.ok() && (now == Role::kWorking || now == Role::kAlone);
+    }
   };
 
-  // Settles this tick's role on `db`: an agent that holds the lock keeps it;
-  // another asks for it without waiting. A server that refuses the call
-  // leaves the agent working alone, with the refusal saying why. An embedded
-  // database cannot hold the lock: agents on one file are not coordinated.
+  // Settles this tick's role on `db`: an agent that holds the lock keeps it
+  // while its session still holds it, and asks again when the session does
+  // not (a driver that reconnected behind it); another asks for it without
+  // waiting. A server that refuses the call leaves the agent working alone,
+  // with the refusal saying why. An embedded database cannot hold the lock:
+  // agents on one file are not coordinated.
   Turn Take(Connection& db);
 
   // A new connection holds no lock: the next Take asks afresh.
@@ -42,5 +52,10 @@ class WorkTurn {
   Role role_ = Role::kUnknown;
   Status refusal_;
 };
+
+// What sp_getapplock's answer `value` says: granted (0, or 1 after waiting),
+// not granted because another session holds the lock (-1), or a failure
+// (-2 cancelled, -3 a deadlock victim, -999 a parameter or call error).
+Status ReadApplockAnswer(const std::string& value, bool* granted);
 
 #endif  // LINK_WORK_TURN_H_
