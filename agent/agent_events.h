@@ -29,6 +29,9 @@ class AgentEvents {
   // Whether this agent works on the database changed; `refusal` says why
   // the server cannot coordinate agents, when it cannot.
   virtual void RoleChanged(WorkTurn::Role before, WorkTurn::Role now, const Status& refusal) = 0;
+  // The server answered the work lock's call with a failure `why`: this
+  // agent neither works nor waits this tick.
+  virtual void WorkLockFailed(const Status& why) = 0;
   // Cycle `number` ended with `result`.
   virtual void CycleEnded(uint64_t number, const CycleResult& result) = 0;
   // A step of a cycle was skipped, or left for another writer.
@@ -42,6 +45,7 @@ class AgentEvents {
   enum class Once {
     kDone,
     kAnotherWorks,
+    kLockFailed,
     kCannotConnect,
     kLostBefore,
     kQueryFailed,

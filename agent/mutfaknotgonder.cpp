@@ -51,6 +51,8 @@ bool Mutfaknotgonder::WorksThisTick() {
     return false;
   }
   status_.RoleChanged(turn.before, turn.now, turn.refusal);
+  if (!turn.failure.ok()) status_.WorkLockFailed(turn.failure);
+  lock_failed_ = !turn.failure.ok();
   return turn.Works();
 }
 
@@ -74,7 +76,8 @@ TickResult Mutfaknotgonder::Timer1Tick() {
   }
   result.connected = true;
   if (!WorksThisTick()) {
-    result.waiting = module_.DbConnection.IsOpen();
+    result.lock_failed = lock_failed_;
+    result.waiting = module_.DbConnection.IsOpen() && !lock_failed_;
     result.connected = result.waiting;
     return result;
   }
@@ -103,7 +106,9 @@ int RunOnce(const Options& options) {
   TickResult tick;
   if (!agent.module().DbConnection.IsOpen()) {
     end = Once::kCannotConnect;
-  } else if (tick = agent.Timer1Tick(); tick.waiting) {
+  } else if (tick = agent.Timer1Tick(); tick.lock_failed) {
+    end = Once::kLockFailed;
+  } else if (tick.waiting) {
     end = Once::kAnotherWorks;
   } else if (!tick.connected) {
     end = Once::kLostBefore;

@@ -18,8 +18,9 @@
 constexpr std::chrono::milliseconds kTimer1Interval{10000};
 
 struct TickResult {
-  bool connected = false;  // a connection was open for the cycle
-  bool waiting = false;    // another agent works on the database: no cycle ran
+  bool connected = false;    // a connection was open for the cycle
+  bool waiting = false;      // another agent works on the database: no cycle ran
+  bool lock_failed = false;  // the server answered the work lock with a failure: no cycle ran
   CycleResult cycle;
 };
 
@@ -57,7 +58,8 @@ class Mutfaknotgonder {
   Options options_;
   StatusPrinter status_;
   baglanmodul::Module module_;
-  WorkTurn turn_;  // learned on the open connection; forgotten with it
+  WorkTurn turn_;             // learned on the open connection; forgotten with it
+  bool lock_failed_ = false;  // this tick's work lock answered with a failure
   std::string custom_tags_;
   CycleMemory unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;

@@ -153,6 +153,14 @@ void StatusPrinter::RoleChanged(Role before, Role now, const Status& refusal) {
                                refusal.ToString());
 }
 
+void StatusPrinter::WorkLockFailed(const Status& why) {
+  lock_failure_ = why;
+  service_status_ = "cannot ask which agent works: " + why.Reason();
+  Failed(&work_, "work lock", SystemEvent::kTaskQueryFailed, Priority::kError,
+         "cannot ask which agent works on this database, so this one waits for the next tick: " +
+             why.ToString());
+}
+
 void StatusPrinter::WorkEnded(const CycleResult& result) {
   if (!result.query.ok())
     Failed(&work_, "task query " + result.query.sqlstate(), SystemEvent::kTaskQueryFailed,
@@ -220,6 +228,9 @@ void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, con
       return;
     case Once::kAnotherWorks:
       return out_.line(Priority::kInfo, std::string(kAnotherAgentWorks) + "; nothing done");
+    case Once::kLockFailed:
+      return out_.line(Priority::kError, "cannot ask which agent works on this database: " +
+                                             lock_failure_.ToString());
     case Once::kCannotConnect:
       return out_.line(Priority::kError, "cannot connect to " + how.display_connection_string +
                                              ": " + connect.Reason());

@@ -37,6 +37,7 @@ class StatusPrinter : public AgentEvents {
   void ConnectEnded(const baglanmodul::LinkAttempt& how, const Status& result) override;
   void LinkLost(const Status& why) override;
   void RoleChanged(WorkTurn::Role before, WorkTurn::Role now, const Status& refusal) override;
+  void WorkLockFailed(const Status& why) override;
   void CycleEnded(uint64_t number, const CycleResult& result) override;
   void StepFailed(const Status& failure) override;
   void Stopping() override;
@@ -65,6 +66,7 @@ class StatusPrinter : public AgentEvents {
   Health work_;        // completing the calls once there
   std::string service_status_ = "starting";
   std::string settings_refused_;  // said at the end of a run of one cycle
+  Status lock_failure_;           // likewise
   uint64_t quiet_since_ = 0;      // the first of the cycles that found nothing to do; 0: none
   Clock::time_point quiet_said_;
 };
