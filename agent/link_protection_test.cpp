@@ -100,11 +100,15 @@ class RecordedRunTest : public testing::Test {
     SilentProxy proxy(port);
     if (downgrade_) proxy.RemoveEncryptionOffer();
     const std::string settings = dir_.File("settings.txt");
-    WriteSettingsFile(settings, "Data Source=127.0.0.1," + std::to_string(proxy.port()) +
-                                    ";Initial Catalog=" + DatabaseOf(db) + ";User ID=" + kUser +
-                                    ";Password=" + kPassword + options);
-    const std::vector<std::string> args = {"--once", "--settings", settings, "--odbc-driver",
-                                           "FreeTDS"};
+    WriteSettingsFile(
+        settings,
+        passed_on_ ? "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(proxy.port()) +
+                         ";Database=" + DatabaseOf(db) + ";UID=" + kUser + ";PWD=" + kPassword +
+                         ";TDS_Version=7.3" + options
+                   : "Data Source=127.0.0.1," + std::to_string(proxy.port()) + ";Initial Catalog=" +
+                         DatabaseOf(db) + ";User ID=" + kUser + ";Password=" + kPassword + options);
+    std::vector<std::string> args = {"--once", "--settings", settings, "--odbc-driver", "FreeTDS"};
+    if (verbose_) args.push_back("--verbose");
     std::unique_ptr<Process> process;
     if (trusted.empty()) {
       process = std::make_unique<Process>(AGENT_BINARY, args, dir_.File("stderr"));
@@ -124,6 +128,8 @@ class RecordedRunTest : public testing::Test {
 
   TempDir dir_;
   bool downgrade_ = false;  // the proxy tells the agent the server cannot encrypt
+  bool passed_on_ = false;  // the settings hold an ODBC string for FreeTDS
+  bool verbose_ = false;
 };
 
 // Two servers that offer TLS, one with a certificate for another name.
@@ -207,6 +213,35 @@ TEST_F(LinkProtectionTest, AManInTheMiddleWhoRemovesEncryptionGetsNoLogin) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_TRUE(Holds(run.errors, "encryption is required")) << run.errors;
   }
+}
+
+// The same man in the middle, against an ODBC string for FreeTDS in the
+// settings: it gets no login unless the string itself turns encryption
+// off, which the agent then uses as written and says so.
+TEST_F(LinkProtectionTest, APassedOnFreeTdsStringSendsNoLoginToAManInTheMiddle) {
+  passed_on_ = true;
+  {
+    const Run run = Once(right_, "");
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(run.row, "Ayşe|5551234|14:35:12");
+    ExpectNoLoginInTheClear(run.wire);
+  }
+  downgrade_ = true;
+  for (const char* options : {"", ";Encryption=require", ";Encryption=strict"}) {
+    SCOPED_TRACE(options);
+    const Run run = Once(right_, options);
+    EXPECT_EQ(run.code, 1) << run.errors;
+    EXPECT_EQ(run.row, "|<null>|<null>");
+    // FreeTDS 1.3 refuses a value it does not know before sending anything.
+    EXPECT_FALSE(Holds(run.wire, Utf16(kUser))) << "the user name crossed in the clear";
+    EXPECT_FALSE(Holds(run.wire, Scrambled(kPassword))) << "the password crossed in the clear";
+    EXPECT_TRUE(Holds(run.errors, "encryption is required")) << run.errors;
+  }
+  verbose_ = true;
+  const Run off = Once(right_, ";Encryption=off");
+  EXPECT_TRUE(Holds(off.wire, Scrambled(kPassword))) << "not used as written";
+  EXPECT_TRUE(Holds(off.errors, "link: the settings' ODBC string turns encryption off"))
+      << off.errors;
 }
 
 TEST_F(LinkProtectionTest, RequiredEncryptionChecksTheCertificate) {
