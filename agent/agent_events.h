@@ -46,6 +46,7 @@ class AgentEvents {
     kDone,
     kAnotherWorks,
     kLockFailed,
+    kSettingsUndecodable,  // nothing was sent: the settings file's text is not known
     kCannotConnect,
     kLostBefore,
     kQueryFailed,

@@ -37,6 +37,12 @@ Mutfaknotgonder::Mutfaknotgonder(Options options)
 bool Mutfaknotgonder::Connect() {
   unmatched_.Forget();
   turn_.Forget();
+  // The POS reads its file in its own encoding; no guess at its text, which
+  // holds the password, is sent anywhere.
+  if (settings_undecodable_) {
+    connect_status_ = Status::Usage("settings file", settings_refusal_);
+    return false;
+  }
   connect_status_ = module_.ConnectDatabase();
   KeepSecrets(module_.attempt.password_texts);
   status_.ConnectEnded(module_.attempt, connect_status_);
@@ -60,11 +66,12 @@ void Mutfaknotgonder::Load() {
   const std::string path =
       options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
   settings_refusal_.clear();
-  module_.SettingsConnectionText = LoadSettings(path, &settings_refusal_);
+  settings_undecodable_ = false;
+  module_.SettingsConnectionText = LoadSettings(path, &settings_refusal_, &settings_undecodable_);
   KeepSecrets(PasswordReadings(module_.SettingsConnectionText));
   if (!settings_refusal_.empty()) status_.SettingsRefused(settings_refusal_);
   module_.ChooseMode();
-  status_.SettingsRead(path, module_.RemoteMode);
+  if (!settings_undecodable_) status_.SettingsRead(path, module_.RemoteMode);
   Connect();
 }
 
@@ -104,7 +111,9 @@ int RunOnce(const Options& options) {
   agent.Load();
   Once end = Once::kDone;
   TickResult tick;
-  if (!agent.module().DbConnection.IsOpen()) {
+  if (agent.settings_undecodable()) {
+    end = Once::kSettingsUndecodable;
+  } else if (!agent.module().DbConnection.IsOpen()) {
     end = Once::kCannotConnect;
   } else if (tick = agent.Timer1Tick(); tick.lock_failed) {
     end = Once::kLockFailed;

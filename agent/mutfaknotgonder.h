@@ -45,6 +45,9 @@ class Mutfaknotgonder {
   const Status& connect_status() const { return connect_status_; }
   // Why the settings file was not read although it exists; empty otherwise.
   const std::string& settings_refusal() const { return settings_refusal_; }
+  // Whether the settings file's text is not known (its encoding, or bytes
+  // invalid in it): the agent then never connects.
+  bool settings_undecodable() const { return settings_undecodable_; }
   const std::string& CustomTags() const { return custom_tags_; }
   baglanmodul::Module& module() { return module_; }
   // What the agent says of itself, and tells the service manager.
@@ -64,6 +67,7 @@ class Mutfaknotgonder {
   CycleMemory unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;
   std::string settings_refusal_;
+  bool settings_undecodable_ = false;
   uint64_t cycles_ = 0;
 };
 

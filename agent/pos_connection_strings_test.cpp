@@ -6,8 +6,10 @@
 #include <random>
 
 #include "agent/mutfaknotgonder.h"
+#include "database/recordset.h"
 #include "testing/private_server.h"
 #include "testing/settings_file.h"
+#include "testing/silent_proxy.h"
 #include "testing/test_database.h"
 
 namespace {
@@ -30,21 +32,23 @@ class PosConnectionStringTest : public testing::Test {
     const std::string name = "pos" + std::to_string(random() % 1000000000);
     std::string quoted;
     for (char c : password) quoted += c == '\'' ? "''" : std::string(1, c);
-    db_->Exec("CREATE LOGIN " + name + " WITH PASSWORD = '" + quoted + "'");
+    db_->Exec("CREATE LOGIN " + name + " WITH PASSWORD = N'" + quoted + "'");
     db_->Exec("ALTER SERVER ROLE sysadmin ADD MEMBER " + name);
     return name;
   }
 
-  // Runs the agent once on a settings file holding `connection_string`; the
-  // empty text when it completed the call, else why not.
-  std::string CompleteACall(const std::string& connection_string) {
+  // Runs the agent once on a settings file holding `connection_string`,
+  // written in `encoding`; the empty text when it completed the call, else
+  // why not.
+  std::string CompleteACall(const std::string& connection_string,
+                            const std::string& encoding = "utf-8") {
     db_->Clear();
     db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     db_->AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
     Options options;
     options.settings_path = dir_.File("settings.txt");
     options.odbc_driver = "FreeTDS";
-    WriteSettingsFile(options.settings_path, connection_string);
+    WriteSettingsFile(options.settings_path, connection_string, encoding);
     Mutfaknotgonder agent(options);
     agent.Load();
     std::string why;
@@ -104,6 +108,66 @@ TEST_F(PosConnectionStringTest, PasswordsThatNeedQuoting) {
                              ";User ID=" + login + ";Password=" + c.quoted;
     EXPECT_EQ(CompleteACall(form), "") << form;
   }
+}
+
+// The POS writes its file in the code page it declares, as its XML reader
+// reads it: a Turkish password logs in, and the names the server is told
+// keep their letters.
+TEST_F(PosConnectionStringTest, FilesInTheirDeclaredCodePageConnect) {
+  const std::string login = AddLogin("Şifre_İçı2026ğ");
+  // The same letters in windows-1254 and ISO-8859-9: "Şifre_İçı2026ğ",
+  // "Çağrı" and "KASA-İ".
+  const std::string password = "\xDE\x69\x66re_\xDD\xE7\xFD\x32\x30\x32\x36\xF0";
+  const std::string form = "Data Source=127.0.0.1," + port_ + ";Initial Catalog=" + database_ +
+                           ";User ID=" + login + ";Password=" + password +
+                           ";Application Name=\xC7\x61\xF0r\xFD;Workstation ID=KASA-\xDD";
+  for (const char* encoding : {"windows-1254", "ISO-8859-9"}) {
+    EXPECT_EQ(CompleteACall(form, encoding), "") << encoding;
+    Options options;
+    options.settings_path = dir_.File("settings.txt");
+    options.odbc_driver = "FreeTDS";
+    Mutfaknotgonder agent(options);
+    agent.Load();
+    ASSERT_TRUE(agent.module().DbConnection.IsOpen()) << agent.connect_status().ToString();
+    std::vector<int16_t> types;
+    std::string names;
+    EXPECT_TRUE(ForEachRow(agent.module().DbConnection, "select app_name(), host_name()", &types,
+                           [&](const std::vector<Value>& row) {
+                             names = row[0].text() + "|" + row[1].text();
+                           })
+                    .ok());
+    agent.Unload();
+    // The test server keeps an application name in ASCII, each byte beyond
+    // it written as \xNN: those of "Çağrı" in UTF-8 show it arrived whole.
+    EXPECT_TRUE(names == "Çağrı|KASA-İ" || names == "\\xc3\\x87a\\xc4\\x9fr\\xc4\\xb1|KASA-İ")
+        << encoding << ": " << names;
+  }
+}
+
+// What the agent cannot read as the POS does is sent nowhere: one line
+// says why, and nothing reaches the server.
+TEST_F(PosConnectionStringTest, FilesThatDoNotDecodeSendNothing) {
+  SilentProxy proxy(std::stoi(port_));
+  const std::string form = "Data Source=127.0.0.1," + std::to_string(proxy.port()) +
+                           ";Initial Catalog=" + database_ +
+                           ";User ID=tds_admin;Password=Tds_Admin_2026;Workstation ID=KASA-\xDD";
+  struct Case {
+    const char* encoding;
+    const char* reason;
+  } cases[] = {
+      {"utf-8", "its line 4 holds bytes that are not UTF-8"},
+      {"koi8-r", "names the encoding \"koi8-r\", which the agent does not read"},
+  };
+  for (const Case& c : cases) {
+    const std::string why = CompleteACall(form, c.encoding);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(why.find("Tds_Admin_2026"), std::string::npos) << why;
+  }
+  EXPECT_EQ(proxy.ClientBytes(), "");
+  // The same file in its own code page goes through the same proxy.
+  EXPECT_EQ(CompleteACall(form, "windows-1254"), "");
+  EXPECT_NE(proxy.ClientBytes(), "");
 }
 
 TEST_F(PosConnectionStringTest, FormsThatCannotConnectSayWhy) {

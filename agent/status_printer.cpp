@@ -231,6 +231,8 @@ void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, con
     case Once::kLockFailed:
       return out_.line(Priority::kError, "cannot ask which agent works on this database: " +
                                              lock_failure_.ToString());
+    case Once::kSettingsUndecodable:
+      return;  // said above
     case Once::kCannotConnect:
       return out_.line(Priority::kError, "cannot connect to " + how.display_connection_string +
                                              ": " + connect.Reason());

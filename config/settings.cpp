@@ -2,11 +2,13 @@
 
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
 #include "utilities/atomic_file.h"
+#include "utilities/code_page.h"
 
 namespace {
 
@@ -50,7 +52,85 @@ void AppendUtf8(unsigned long cp, std::string* out) {
   }
 }
 
+// The value of the encoding declaration of an XML declaration at the start
+// of `document`; empty when there is none.
+std::string DeclaredEncoding(const std::string& document) {
+  if (document.compare(0, 5, "<?xml") != 0) return "";
+  const std::string declaration = document.substr(0, document.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return "";
+  at = declaration.find_first_not_of(" \t\r\n", at + 8);
+  if (at == std::string::npos || declaration[at] != '=') return "";
+  at = declaration.find_first_not_of(" \t\r\n", at + 1);
+  if (at == std::string::npos || (declaration[at] != '"' && declaration[at] != '\'')) return "";
+  const size_t end = declaration.find(declaration[at], at + 1);
+  return end == std::string::npos ? "" : declaration.substr(at + 1, end - at - 1);
+}
+
+// XML's own rule for an encoding's name, which keeps any other text out of
+// what the agent writes.
+bool IsEncodingName(const std::string& name) {
+  if (name.empty() || name.size() > 40 || !std::isalpha(static_cast<unsigned char>(name[0])))
+    return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+      return false;
+  return true;
+}
+
 }  // namespace
+
+bool DecodeSettings(const std::string& document, std::string* text, std::string* why) {
+  // A byte order mark decides; then UTF-16's "<?" without one; then the
+  // declaration; a document with none of them is UTF-8, as XML says.
+  code_page::Encoding encoding;
+  size_t skip = 0;
+  if (document.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    code_page::Find("utf-8", &encoding);
+    skip = 3;
+  } else if (document.compare(0, 2, "\xFF\xFE") == 0 ||
+             document.compare(0, 4, std::string("<\0?\0", 4)) == 0) {
+    code_page::Find("utf-16le", &encoding);
+    skip = document[0] == '<' ? 0 : 2;
+  } else if (document.compare(0, 2, "\xFE\xFF") == 0 ||
+             document.compare(0, 4, std::string("\0<\0?", 4)) == 0) {
+    code_page::Find("utf-16be", &encoding);
+    skip = document[0] == '\0' ? 0 : 2;
+  } else {
+    const std::string declared = DeclaredEncoding(document);
+    // A declaration of UTF-16 in single bytes is read as UTF-8, as before.
+    code_page::Encoding named;
+    const bool known = declared.empty() || code_page::Find(declared, &named);
+    if (!known) {
+      *why = "its XML declaration names " +
+             (IsEncodingName(declared) ? "the encoding \"" + declared + "\"" : "an encoding") +
+             ", which the agent does not read (it reads " + code_page::kKnownEncodings + ")";
+      return false;
+    }
+    if (!declared.empty() && named.kind == code_page::Kind::kSingleByte)
+      encoding = named;
+    else
+      code_page::Find("utf-8", &encoding);
+  }
+  const std::string bytes = document.substr(skip);
+  size_t bad = 0;
+  if (!code_page::ToUtf8(bytes, encoding, text, &bad)) {
+    // Where, not what: the bytes may be the password's.
+    const bool wide =
+        encoding.kind == code_page::Kind::kUtf16Le || encoding.kind == code_page::Kind::kUtf16Be;
+    const size_t low = encoding.kind == code_page::Kind::kUtf16Be ? 1 : 0;
+    size_t line = 1;
+    for (size_t i = 0; i + low < bad; i += wide ? 2 : 1)
+      if (bytes[i + low] == '\n' && (!wide || bytes[i + 1 - low] == '\0')) ++line;
+    *why = "its line " + std::to_string(line) + " holds bytes that are not " + encoding.name +
+           (encoding.kind == code_page::Kind::kUtf8 && DeclaredEncoding(document).empty()
+                ? " (a file without an encoding declaration or byte order mark is read as "
+                  "UTF-8)"
+                : "");
+    return false;
+  }
+  return true;
+}
 
 void ScanForConnectionString(const pugi::xml_node& node, std::string* text) {
   // Depth first, a node before its children; an explicit stack keeps a
@@ -123,7 +203,7 @@ std::string DecodeXmlEscapes(const std::string& text) {
   return out;
 }
 
-std::string LoadSettings(const std::string& path, std::string* refusal) {
+std::string LoadSettings(const std::string& path, std::string* refusal, bool* undecodable) {
   std::string bytes;
   FileError error;
   if (!ReadWholeFile(path, &bytes, &error)) {
@@ -131,15 +211,27 @@ std::string LoadSettings(const std::string& path, std::string* refusal) {
       *refusal = "the settings file " + path + " is not read: " + error.description;
     return "";
   }
-  return ConnectionTextOf(bytes);
+  std::string why;
+  const std::string text = ConnectionTextOf(bytes, &why);
+  if (!why.empty()) {
+    if (refusal) *refusal = "the settings file " + path + " is not read: " + why;
+    if (undecodable) *undecodable = true;
+  }
+  return text;
 }
 
-std::string ConnectionTextOf(const std::string& document) {
+std::string ConnectionTextOf(const std::string& document, std::string* undecodable) {
+  std::string utf8, why;
+  if (!DecodeSettings(document, &utf8, &why)) {
+    if (undecodable) *undecodable = why;
+    return "";
+  }
   pugi::xml_document parsed;
   const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                            pugi::parse_pi | pugi::parse_doctype;
-  // A file that does not load as a whole counts as a document without children.
-  if (!parsed.load_buffer(document.data(), document.size(), options)) return "";
+  // A file that does not load as a whole counts as a document without
+  // children. The text is UTF-8 now, whatever its declaration says.
+  if (!parsed.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8)) return "";
   std::string text;
   // The second top-level node: the root element when the file starts with an
   // XML declaration.

@@ -71,14 +71,87 @@ TEST_F(SettingsTest, FindsTheConnectionStringAsThePosReadsIt) {
 }
 
 TEST_F(SettingsTest, ReadsUtf16Files) {
-  const std::string text = std::string(kDecl) + "<S><ConnectionString>Ş=1</ConnectionString></S>";
-  std::string bytes = "\xFF\xFE";  // little-endian byte order mark
-  for (char16_t ch : std::u16string(u"<?xml version=\"1.0\" encoding=\"utf-16\"?>"
-                                    u"<S><ConnectionString>\u015E=1</ConnectionString></S>")) {
-    bytes += static_cast<char>(ch & 0xFF);
-    bytes += static_cast<char>(ch >> 8);
+  const std::u16string text =
+      u"<?xml version=\"1.0\" encoding=\"utf-16\"?>"
+      u"<S><ConnectionString>\u015E=1</ConnectionString></S>";
+  for (const bool little : {true, false}) {
+    for (const bool mark : {true, false}) {
+      std::string bytes = !mark ? "" : little ? "\xFF\xFE" : "\xFE\xFF";
+      for (char16_t ch : text) {
+        const char low = static_cast<char>(ch & 0xFF), high = static_cast<char>(ch >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+      }
+      EXPECT_EQ(LoadSettings(Write(bytes)), "Ş=1") << little << mark;
+    }
   }
-  EXPECT_EQ(LoadSettings(Write(bytes)), "Ş=1");
+}
+
+// The POS's reader honours the declared encoding, and so must the agent:
+// Turkish letters of a password survive in each.
+TEST_F(SettingsTest, ReadsTheEncodingTheFileDeclares) {
+  const std::string element =
+      "<S><ConnectionString>Password=\xDE\x69\x66re_\xDD\xE7\xFD\xF0"
+      "</ConnectionString></S>";
+  for (const char* declared :
+       {"windows-1254", "WINDOWS-1254", "ISO-8859-9", "iso-8859-9", "latin5", "cp1254"}) {
+    for (const char* quote : {"\"", "'"}) {
+      const std::string file = std::string("<?xml version=\"1.0\" encoding=") + quote + declared +
+                               quote + " standalone=\"yes\"?>\r\n" + element;
+      std::string refusal;
+      bool undecodable = false;
+      EXPECT_EQ(LoadSettings(Write(file), &refusal, &undecodable), "Password=Şifre_İçığ")
+          << declared;
+      EXPECT_EQ(refusal, "") << declared;
+      EXPECT_FALSE(undecodable) << declared;
+    }
+  }
+}
+
+// Nothing is guessed: a file that is not in its declared encoding, or in
+// one the agent does not know, is refused with a line that says where, and
+// shows none of its bytes.
+TEST_F(SettingsTest, TextThatDoesNotDecodeIsRefusedWithAReason) {
+  const std::string turkish = "Password=\xDE\x69\x66re_\xDD\xE7\xFD\xF0";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"windows-1254 without a declaration",
+       "<S>\r\n<ConnectionString>" + turkish + "</ConnectionString></S>",
+       "its line 2 holds bytes that are not UTF-8 (a file without an encoding declaration or "
+       "byte order mark is read as UTF-8)"},
+      {"windows-1254 declared as UTF-8",
+       std::string(kDecl) + "\n<S>\n<ConnectionString>" + turkish + "</ConnectionString></S>",
+       "its line 3 holds bytes that are not UTF-8"},
+      {"a byte windows-1254 leaves unassigned",
+       "<?xml version=\"1.0\" encoding=\"windows-1254\"?><S><ConnectionString>Password=a\x81"
+       "</ConnectionString></S>",
+       "its line 1 holds bytes that are not WINDOWS-1254"},
+      {"an encoding the agent does not know",
+       "<?xml version=\"1.0\" encoding=\"koi8-r\"?><S><ConnectionString>x=1</ConnectionString>"
+       "</S>",
+       "its XML declaration names the encoding \"koi8-r\", which the agent does not read (it "
+       "reads UTF-8, UTF-16, windows-1250 to windows-1258, ISO-8859-1 to ISO-8859-9 and "
+       "ISO-8859-15)"},
+      {"a name that is no encoding's",
+       "<?xml version=\"1.0\" encoding=\"Password=secret\"?><S></S>",
+       "its XML declaration names an encoding, which the agent does not read"},
+      {"UTF-16 with a lone surrogate", std::string("\xFF\xFE<\0S\0>\0\n\0\x00\xDC", 12),
+       "its line 2 holds bytes that are not UTF-16LE"},
+  };
+  for (const Case& c : cases) {
+    std::string refusal;
+    bool undecodable = false;
+    const std::string path = Write(c.file);
+    EXPECT_EQ(LoadSettings(path, &refusal, &undecodable), "") << c.what;
+    EXPECT_TRUE(undecodable) << c.what;
+    EXPECT_EQ(refusal.rfind("the settings file " + path + " is not read: " + c.reason, 0), 0u)
+        << c.what << ": " << refusal;
+    EXPECT_EQ(refusal.find("secret"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+  }
 }
 
 TEST_F(SettingsTest, MissingFileGivesTheEmptyText) {

@@ -2,7 +2,8 @@
 
 #include <fstream>
 
-void WriteSettingsFile(const std::string& path, const std::string& connection_string) {
+void WriteSettingsFile(const std::string& path, const std::string& connection_string,
+                       const std::string& encoding) {
   std::string escaped;
   for (char c : connection_string) {
     if (c == '&')
@@ -13,7 +14,8 @@ void WriteSettingsFile(const std::string& path, const std::string& connection_st
       escaped += c;
   }
   std::ofstream(path, std::ios::binary)
-      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<KeloSettings>\r\n  <Database>\r\n"
+      << "<?xml version=\"1.0\" encoding=\"" << encoding
+      << "\"?>\r\n<KeloSettings>\r\n  <Database>\r\n"
       << "    <ConnectionString>" << escaped << "</ConnectionString>\r\n"
       << "  </Database>\r\n</KeloSettings>\r\n";
 }
