@@ -3,11 +3,16 @@
 // call, or fails with one line that names the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "agent/mutfaknotgonder.h"
 #include "database/recordset.h"
 #include "testing/private_server.h"
+#include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
 #include "testing/test_database.h"
@@ -201,6 +206,46 @@ TEST_F(PosConnectionStringTest, FormsThatCannotConnectSayWhy) {
   const std::string why = CompleteACall(form);
   EXPECT_NE(why.find("the value of Password holds '}'"), std::string::npos) << why;
   EXPECT_EQ(why.find("p;a}s"), std::string::npos) << why;
+}
+
+// A driver that is not there is said to be missing, with the ones that
+// are; the link, which it never reached, is not blamed.
+TEST(DriverNotThereTest, TheLineNamesTheMissingDriverAndTheInstalledOnes) {
+  struct Case {
+    const char* registered;  // odbcinst.ini's sections
+    const char* driver;      // --odbc-driver
+    const char* reason;
+  } cases[] = {
+      {"", "FreeTDS",
+       "the ODBC driver FreeTDS is not installed on this machine; no other ODBC driver for SQL "
+       "Server is installed"},
+      {"[FreeTDS]\nDriver=/nonexistent/libtdsodbc.so\n", "FreeTDS",
+       "the ODBC driver FreeTDS is registered, but its library cannot be loaded: install it "
+       "again; no other ODBC driver for SQL Server is installed"},
+      {"[FreeTDS]\nDriver=libtdsodbc.so\n[SQLite3]\nDriver=libsqlite3odbc.so\n",
+       "ODBC Driver 18 for SQL Server",
+       "the ODBC driver ODBC Driver 18 for SQL Server is not installed on this machine; "
+       "installed for SQL Server: FreeTDS (--odbc-driver names the one to use)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::ofstream(dir.File("odbcinst.ini")) << c.registered;
+    WriteSettingsFile(dir.File("settings.txt"),
+                      "Data Source=127.0.0.1,1;User ID=sa;Password=Qx7_Secret");
+    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    Process agent(AGENT_BINARY,
+                  {"--once", "--settings", dir.File("settings.txt"), "--odbc-driver", c.driver},
+                  dir.File("stderr"));
+    unsetenv("ODBCSYSINI");
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(std::chrono::milliseconds(60000), &code));
+    EXPECT_EQ(code, 1);
+    const std::string errors = ReadFile(dir.File("stderr"));
+    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("encryption"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Secret"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
 }
 
 // Forms that name no port reach SQL Server's default one, 1433.

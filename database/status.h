@@ -56,6 +56,16 @@ class [[nodiscard]] Status {
     return code_ == Code::kDatabase && (sqlstate_ == "28000" || native_error_ == 18456);
   }
 
+  // The driver manager could not load the driver: no driver of that name is
+  // registered (IM002), or its library does not load (IM003; unixODBC's
+  // "Can't open lib" warning).
+  bool IsDriverNotLoaded() const {
+    return code_ == Code::kDatabase &&
+           (sqlstate_ == "IM002" || sqlstate_ == "IM003" ||
+            (sqlstate_ == "01000" &&
+             message_.find("[Driver Manager]Can't open lib") != std::string::npos));
+  }
+
   // True when the link to the server is gone (SQLSTATE class 08 or a
   // driver-reported dead connection), so reconnecting is the remedy.
   bool IsConnectionLost() const {

@@ -82,8 +82,16 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
     DbConnection.Close();
     return s;
   }
-  return ExplainConnectFailure(
+  s = ExplainConnectFailure(
       *odbc, DbConnection.Open(odbc->text, odbc->login_timeout_seconds, options.bounds));
+  if (s.IsDriverNotLoaded())
+    s = Status::Database(s.operation(), s.sqlstate(),
+                         s.message() + " (" +
+                             DriverNotLoadedHint(driver, options.installed_drivers.empty()
+                                                             ? InstalledOdbcDrivers()
+                                                             : options.installed_drivers) +
+                             ")");
+  return s;
 }
 
 Status Module::ConnectDatabase() {

@@ -522,6 +522,9 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
   // answered through the link. Either way nothing about encryption applies.
   else if (failure.sqlstate() == "08S01" || failure.IsLoginRefused())
     hint.clear();
+  // Nothing was sent: the driver is not there to send it.
+  else if (failure.IsDriverNotLoaded())
+    hint.clear();
   else if (odbc.certificate_checked)
     hint =
         "the connection string requires encryption: the server may not offer it, or its "

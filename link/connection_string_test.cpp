@@ -471,6 +471,13 @@ TEST(ExplainConnectFailureTest, BlamesEncryptionOnlyWhereTheLinkItselfFailed) {
   } cases[] = {
       {Status::Database("connect", "08001", "unable to connect"), true},
       {Status::Database("connect", "08S01", "communication link failure"), false},
+      {Status::Database("connect", "01000",
+                        "[unixODBC][Driver Manager]Can't open lib 'FreeTDS' : file not found"),
+       false},
+      {Status::Database("connect", "IM002",
+                        "[Microsoft][ODBC Driver Manager] Data source name not "
+                        "found and no default driver specified"),
+       false},
       {Status::Database("connect", "28000", "Login failed for user 'pos'", 18456), false},
       {Status::Database("connect", "42000", "Login failed for user \"pos\"", 18456), false},
   };

@@ -44,3 +44,19 @@ bool AnotherDriverMayConnect(const Status& failure) {
   // another driver would only wait as long again.
   return state.rfind("IM", 0) == 0 || state == "08001" || state == "08S01";
 }
+
+std::string DriverNotLoadedHint(const std::string& driver,
+                                const std::vector<std::string>& installed) {
+  bool registered = false;
+  for (const std::string& name : installed)
+    registered = registered || SameIgnoringCase(name, driver);
+  std::string others;
+  for (const std::string& name : SqlServerDrivers(installed))
+    if (!SameIgnoringCase(name, driver)) others += (others.empty() ? "" : ", ") + name;
+  return (registered ? "the ODBC driver " + driver +
+                           " is registered, but its library cannot be loaded: install it again"
+                     : "the ODBC driver " + driver + " is not installed on this machine") +
+         (others.empty()
+              ? "; no other ODBC driver for SQL Server is installed"
+              : "; installed for SQL Server: " + others + " (--odbc-driver names the one to use)");
+}

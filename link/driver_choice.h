@@ -18,4 +18,9 @@ std::string ChooseSqlServerDriver(const std::vector<std::string>& installed);
 // driver: it failed before the server judged the login.
 bool AnotherDriverMayConnect(const Status& failure);
 
+// Why `driver` did not load, in words, naming the SQL Server drivers of
+// `installed` that may be used instead.
+std::string DriverNotLoadedHint(const std::string& driver,
+                                const std::vector<std::string>& installed);
+
 #endif  // LINK_DRIVER_CHOICE_H_
