@@ -6,6 +6,7 @@
 #include "link/driver_choice.h"
 #include "link/freetds_config.h"
 #include "link/password_masking.h"
+#include "link/tls_probe.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
@@ -82,8 +83,14 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
     DbConnection.Close();
     return s;
   }
-  s = ExplainConnectFailure(
-      *odbc, DbConnection.Open(odbc->text, odbc->login_timeout_seconds, options.bounds));
+  s = DbConnection.Open(odbc->text, odbc->login_timeout_seconds, options.bounds);
+  // The server's own answers, asked for again with nothing of the login,
+  // tell a TLS version both sides lack from other causes.
+  std::string tls_cause;
+  if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0)
+    tls_cause = TlsCause(ProbeTls(odbc->tcp_host, odbc->tcp_port,
+                                  std::chrono::seconds(odbc->login_timeout_seconds)));
+  s = ExplainConnectFailure(*odbc, s, tls_cause);
   if (s.IsDriverNotLoaded())
     s = Status::Database(s.operation(), s.sqlstate(),
                          s.message() + " (" +

@@ -418,6 +418,13 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   if (names_source) {
     if (Status s = ParseDataSource(source_text, &source); !s.ok()) return s;
   }
+  if (source.protocol.empty() || source.protocol == "tcp") {
+    const std::string lower = AsciiLower(source.host);
+    out->tcp_host = lower == "." || lower == "(local)" || lower.empty() ? "localhost" : source.host;
+    out->tcp_port = !source.port.empty()      ? std::stoi(source.port)
+                    : source.instance.empty() ? 1433
+                                              : 0;
+  }
   if (target == Target::kFreeTds && (names_source || checked)) {
     std::string server, port;
     if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
@@ -511,7 +518,13 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   return Status::Ok();
 }
 
-Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure) {
+bool LinkSetUpFailed(const OdbcConnectionString& odbc, const Status& failure) {
+  return !odbc.integrated_security && failure.IsDatabase() && failure.sqlstate() == "08001" &&
+         !failure.IsLoginRefused() && !failure.IsDriverNotLoaded();
+}
+
+Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure,
+                             const std::string& tls_cause) {
   // FreeTDS says only "Unable to connect to data source" for both.
   std::string hint;
   if (odbc.integrated_security)
@@ -525,6 +538,8 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
   // Nothing was sent: the driver is not there to send it.
   else if (failure.IsDriverNotLoaded())
     hint.clear();
+  else if (!tls_cause.empty())
+    hint = tls_cause;
   else if (odbc.certificate_checked)
     hint =
         "the connection string requires encryption: the server may not offer it, or its "

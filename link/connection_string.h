@@ -24,11 +24,21 @@ struct OdbcConnectionString {
   std::string freetds_section;
   std::string protection;  // how the link is protected, in words
   bool passed_on = false;  // an ODBC string the settings gave, used as written
+  // Where the server listens on TCP, when the string says (port 0: it does
+  // not, as for a named instance), for looking into a failed link.
+  std::string tcp_host;
+  int tcp_port = 0;
 };
 
 // `failure` of a connection made with `odbc`, with a hint at the likely
-// cause where the driver's own message names none.
-Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure);
+// cause where the driver's own message names none; `tls_cause`, when not
+// empty, is what the server's answers showed of the link's failure.
+Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure,
+                             const std::string& tls_cause = "");
+
+// Whether `failure` is one the server's TLS answers may explain: the link
+// itself could not be set up.
+bool LinkSetUpFailed(const OdbcConnectionString& odbc, const Status& failure);
 
 // Translates the OLE DB connection string `oledb` into one for the ODBC
 // driver `driver` (FreeTDS or one of Microsoft's SQL Server drivers). A
