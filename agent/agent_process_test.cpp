@@ -295,6 +295,40 @@ TEST_F(AgentProcessTest, LogFileThatCannotBeOpenedIsRefusedAtOnce) {
   EXPECT_EQ(Task(), "|<null>");  // nothing was done
 }
 
+// Someone else's file, or one others may write, could hold lines the agent
+// never wrote, or be read by whoever set it there: refused, and left as it was.
+TEST_F(AgentProcessTest, LogFileOfAnotherUserOrWritableByOthersIsRefused) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* why;
+  } cases[] = {
+      {"theirs", 65534, 0666, "it belongs to another user"},  // nobody's, in a sticky folder
+      {"theirs-private", 65534, 0600, "it belongs to another user"},
+      {"open-to-all", geteuid(), 0666, "others may write to it"},
+      {"open-to-group", geteuid(), 0620, "others may write to it"},
+  };
+  const std::string folder = fixture_.path() + ".shared";
+  ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = folder + "/" + c.name + ".log";
+    std::ofstream(log) << "their line\n";
+    ASSERT_EQ(chmod(log.c_str(), c.mode), 0);
+    if (c.owner != geteuid() && chown(log.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+      std::printf("not run as root: %s skipped\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(Run({"--once", "--verbose", "--log", log, "--settings", settings_}), 2);
+    EXPECT_NE(Errors().find("cannot open the log file " + log + ": " + c.why), std::string::npos)
+        << Errors();
+    EXPECT_EQ(ReadFile(log), "their line\n");
+  }
+  EXPECT_EQ(Task(), "|<null>");  // nothing was done
+}
+
 TEST_F(AgentProcessTest, LogFileIsCreatedForItsOwnerAlone) {
   const std::string log = fixture_.path() + ".private.log";
   EXPECT_EQ(Run({"--once", "--verbose", "--log", log, "--settings", settings_}), 0);

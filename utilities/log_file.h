@@ -8,8 +8,9 @@
 #include "utilities/atomic_file.h"
 
 // Opens the file at `path` (UTF-8) for appending, creating it readable by its
-// owner alone when missing; null with `error` set when it cannot, or when the
-// path is a symbolic link or names anything but a regular file. Other
+// owner alone when missing; null with `error` set when it cannot, when the
+// path is a symbolic link or names anything but a regular file, or (on POSIX)
+// when the file belongs to another user or others may write to it. Other
 // programs may read it meanwhile.
 std::FILE* OpenForAppending(const std::string& path, FileError* error);
 

@@ -36,6 +36,16 @@ std::FILE* OpenForAppending(const std::string& path, FileError* error) {
     close(fd);
     return Fail(error, EINVAL, "it is not a regular file");
   }
+  // A file someone else owns or may write could be theirs to read or to
+  // fill with lines the agent never wrote.
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    return Fail(error, EPERM, "it belongs to another user");
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    close(fd);
+    return Fail(error, EPERM, "others may write to it");
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* file = fdopen(fd, "a");
   if (!file) {
