@@ -329,6 +329,34 @@ TEST_F(AgentProcessTest, LogFileOfAnotherUserOrWritableByOthersIsRefused) {
   EXPECT_EQ(Task(), "|<null>");  // nothing was done
 }
 
+// A viewer may break a line at Unicode's separators, or draw format
+// characters as nothing: none of them from a server's message reaches a line.
+TEST(ServerMessageTest, FormatAndSeparatorCharactersReachNoLine) {
+  if (!OutsideSqlServer().empty()) GTEST_SKIP() << "uses the SQL Server-compatible server's login";
+  const std::string server = SharedServer(Engine::kSqlServer);
+  if (server.empty()) GTEST_SKIP() << "no SQL Server-compatible server";
+  const std::string separators[] = {"\u2028", "\u2029", "\uFEFF", "\u200B", "\u061C"};
+  std::string name = "pos";
+  for (const std::string& s : separators) name += s + "x";
+  TempDir dir;
+  // The server names the database it cannot open in its message.
+  WriteSettingsFile(dir.File("settings.txt"),
+                    "Data Source=127.0.0.1," + ConnectionStringValue(server, "Port") +
+                        ";Initial Catalog=" + name +
+                        ";User ID=" + ConnectionStringValue(server, "UID") +
+                        ";Password=" + ConnectionStringValue(server, "PWD"));
+  Process agent(
+      AGENT_BINARY,
+      {"--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+      dir.File("stderr"));
+  int code = -1;
+  ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
+  EXPECT_EQ(code, 1);
+  const std::string output = ReadFile(dir.File("stderr"));
+  EXPECT_NE(output.find("pos?x?x?x?x?x"), std::string::npos) << output;
+  for (const std::string& s : separators) EXPECT_EQ(output.find(s), std::string::npos) << output;
+}
+
 TEST_F(AgentProcessTest, LogFileIsCreatedForItsOwnerAlone) {
   const std::string log = fixture_.path() + ".private.log";
   EXPECT_EQ(Run({"--once", "--verbose", "--log", log, "--settings", settings_}), 0);

@@ -17,18 +17,21 @@ class LineScrubber {
   // Every later line is kept free of each of `secrets`.
   void Keep(const std::vector<std::string>& secrets);
 
-  // `line` with every secret replaced by "***", every control character
-  // (C0, DEL, C1, bidirectional overrides) and malformed UTF-8 byte replaced,
-  // and cut to kLongestLine bytes. A line that still holds a secret after
-  // that is withheld whole.
+  // `line` with every control, format and separator character (C0, DEL, C1,
+  // Unicode's Cf, Zl and Zp) and malformed UTF-8 byte replaced, every secret
+  // that stands for the password replaced by "***", and cut to kLongestLine
+  // bytes. A secret stands for the password as the value of a password key
+  // ("PWD=sa"), and, when it has six characters or more, wherever it is a
+  // word of its own; elsewhere it is chance, and a mask would only show it.
+  // A line that still holds a secret after that is withheld whole.
   std::string Clean(const std::string& line) const;
 
  private:
   std::vector<std::string> secrets_;  // longest first, so a longer one goes whole
 };
 
-// `text` with control characters and malformed UTF-8 replaced: blanks for
-// tabs and line ends, '?' for the rest.
+// `text` with control, format and separator characters and malformed UTF-8
+// replaced: blanks for tabs and line ends, '?' for the rest.
 std::string WithoutControls(const std::string& text);
 
 #endif  // AGENT_LINE_SCRUBBER_H_

@@ -1,6 +1,9 @@
 // Any text as the settings' connection string: every line the agent writes
-// of it leaves with no password that the agent's own parser reads in it, no
-// control character, and a bounded length.
+// of it leaves with no password that the agent's own parser reads in it (as
+// a password key's value, or, when long enough to be told from chance, as a
+// word), no control character, and a bounded length.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +15,7 @@
 #include "link/connection_string_pairs.h"
 #include "link/password_masking.h"
 #include "utilities/ascii.h"
+#include "utilities/utf8.h"
 
 namespace {
 
@@ -25,6 +29,31 @@ void AddPasswords(const std::string& text, std::vector<std::string>* passwords) 
     if ((key == "password" || key == "pwd") && !pair.value.empty())
       passwords->push_back(pair.value);
   }
+}
+
+bool IsWordByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) || c == '_';
+}
+
+// Whether `line` shows `password` where it could not be chance: as the value
+// of a "PWD=" or "Password=" key, or, six characters or more long, as a word.
+bool Shows(const std::string& line, const std::string& password) {
+  const std::string lower = AsciiLower(line);
+  for (const std::string key : {"pwd=", "password="})
+    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+      const size_t value = at + key.size();
+      const size_t end = std::min(line.find(';', value), line.size());
+      if (line.compare(value, end - value, password) == 0) return true;
+    }
+  if (utf8::Length(password) < 6) return false;
+  for (size_t at = line.find(password); at != std::string::npos; at = line.find(password, at + 1)) {
+    const size_t end = at + password.size();
+    if ((at == 0 || !IsWordByte(line[at - 1]) || !IsWordByte(password.front())) &&
+        (end == line.size() || !IsWordByte(line[end]) || !IsWordByte(password.back())))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -56,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (clean == kWithheldLine) continue;
     if (clean.size() > kLongestLine + 3) std::abort();
     for (const std::string& password : passwords)
-      if (clean.find(password) != std::string::npos) std::abort();
+      if (Shows(clean, password)) std::abort();
     for (char c : clean)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }

@@ -151,6 +151,39 @@ TEST(PasswordSecrecyTest, NoPieceOfThePasswordReachesAnyOutput) {
   }
 }
 
+// A password of a letter or two turns up in ordinary words by chance: the
+// lines stay as they are, and no mask shows where it would stand.
+TEST(PasswordSecrecyTest, AShortPasswordLeavesTheRestOfEveryLineAsItIs) {
+  const std::vector<std::string> sources = DataSources();
+  if (sources.size() < 3) GTEST_SKIP() << "no SQL Server-compatible server of the run's own";
+  TempDir dir;
+  const std::string source = sources.back();
+  const std::string server = source.substr(0, source.find(','));
+  struct Case {
+    const char* user;
+    const char* password;
+  } cases[] = {{"sa", "sa"}, {"kasa", "1"}, {"u", "p"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " / " + c.password);
+    WriteSettingsFile(dir.File("settings.txt"), "Data Source=" + source +
+                                                    ";Initial Catalog=pos;User ID=" + c.user +
+                                                    ";Password=" + c.password);
+    Process agent(
+        AGENT_BINARY,
+        {"--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+        dir.File("stderr"));
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
+    const std::string output = ReadFile(dir.File("stderr"));
+    for (const std::string& intact : {std::string("as --odbc-driver says"), "Server=" + server,
+                                      std::string("Database=pos"), "UID=" + std::string(c.user)})
+      EXPECT_NE(output.find(intact), std::string::npos) << intact << "\n" << output;
+    // Every mask is the password's value in the connection string shown.
+    for (size_t at = output.find("***"); at != std::string::npos; at = output.find("***", at + 3))
+      EXPECT_TRUE(at >= 4 && output.compare(at - 4, 7, "PWD=***") == 0) << output;
+  }
+}
+
 // What the service manager is told goes through the same scrubbing.
 TEST(PasswordSecrecyTest, TheServiceManagerIsToldNoPassword) {
   TempDir dir;
