@@ -31,6 +31,10 @@ const CustomerDigits* CustomerCopy::digits() const {
   return mirror_unservable_ || !mirror_.loaded() ? nullptr : &mirror_.digits();
 }
 
+size_t CustomerCopy::size() const {
+  return mirror_unservable_ ? snapshot_.size() : mirror_.digits().size();
+}
+
 void CustomerCopy::Forget() {
   mirror_.Clear();
   mirror_unservable_ = false;

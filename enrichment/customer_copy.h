@@ -34,6 +34,8 @@ class CustomerCopy {
   // The digits of every customer, by key; null while the table is followed
   // without them.
   const CustomerDigits* digits() const;
+  // How many customers the last Follow read.
+  size_t size() const;
   // `key` of digits() as a search key.
   CustomerKey Key(int64_t key) const { return mirror_.Key(key); }
 

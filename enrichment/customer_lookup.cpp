@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "enrichment/customer_table.h"
 #include "enrichment/text.h"
 
 namespace {
@@ -15,7 +16,7 @@ bool BracketsWildcards(Dialect dialect) {
 
 std::string FullLookupSql(Dialect dialect) {
   if (dialect == Dialect::kSqlServer)
-    return "select top 1 Name from Entities  where   CustomData  Like ?";
+    return "select top 1 Name from " + CustomerTable(dialect) + "  where   CustomData  Like ?";
   return "select Name from Entities where CustomData like ? escape '\\' limit 1";
 }
 
@@ -28,31 +29,50 @@ FoundName NameOf(const Value& v) {
   return v.is_null() ? Value() : Value(Trim(v.text()));
 }
 
-// The callers are numbered rows of a table of values, joined with the listed
-// customers: one statement answers for all of them. SQL Server takes such a
-// table only as a derived table, SQLite only as a common table expression.
-std::string AmongSql(Connection& db, size_t callers, const std::vector<std::string>& columns,
-                     size_t keys) {
-  std::string values = "values ";
-  for (size_t i = 0; i < callers; ++i) values += (i ? ", (" : "(") + std::to_string(i) + ", ?)";
-  std::string sql = db.dialect() == Dialect::kSqlite
-                        ? "with w(i, p) as (" + values + ") select w.i, e.Name from w, Entities e"
-                        : "select w.i, e.Name from (" + values + ") as w(i, p), Entities e";
-  sql += " where (";
+// The listed customers, as a condition on the columns `columns` of the
+// table named `table` in the statement.
+std::string Listed(Connection& db, const std::string& table,
+                   const std::vector<std::string>& columns, size_t keys) {
+  std::string sql = "(";
   if (columns.size() == 1) {
-    sql += "e." + db.QuoteIdentifier(columns[0]) + " in (";
+    sql += table + "." + db.QuoteIdentifier(columns[0]) + " in (";
     for (size_t k = 0; k < keys; ++k) sql += k ? ", ?" : "?";
     sql += ")";
   } else {
     for (size_t k = 0; k < keys; ++k) {
       sql += k ? " or (" : "(";
       for (size_t c = 0; c < columns.size(); ++c)
-        sql += (c ? " and e." : "e.") + db.QuoteIdentifier(columns[c]) + " = ?";
+        sql += (c ? " and " : "") + table + "." + db.QuoteIdentifier(columns[c]) + " = ?";
       sql += ")";
     }
   }
-  return sql + ") and e.CustomData like w.p" +
+  return sql + ")";
+}
+
+// The callers are numbered rows of a table of values, joined with the listed
+// customers: one statement answers for all of them. SQL Server takes such a
+// table only as a derived table, SQLite only as a common table expression.
+// Where held customers are read past, a last row (its caller null) counts
+// the listed customers read, so that a caller left without a customer is
+// told from one whose customer was held; the keys are bound twice then
+// (SQL Server takes 2 100 parameters, beyond twice kMaxKeyValues and
+// kCallersPerStatement).
+std::string AmongSql(Connection& db, size_t callers, const std::vector<std::string>& columns,
+                     size_t keys) {
+  std::string values = "values ";
+  for (size_t i = 0; i < callers; ++i) values += (i ? ", (" : "(") + std::to_string(i) + ", ?)";
+  const std::string customers = CustomerTable(db.dialect(), "e");
+  const bool counted = ReadsPastHeldCustomers(db.dialect());
+  std::string sql = db.dialect() == Dialect::kSqlite
+                        ? "with w(i, p) as (" + values + ") select w.i, e.Name from w, " + customers
+                        : "select w.i, e.Name" + std::string(counted ? ", null" : "") + " from (" +
+                              values + ") as w(i, p), " + customers;
+  sql += " where " + Listed(db, "e", columns, keys) + " and e.CustomData like w.p" +
          (BracketsWildcards(db.dialect()) ? "" : " escape '\\'");
+  if (counted)
+    sql += " union all select null, null, count(*) from " + customers + " where " +
+           Listed(db, "e", columns, keys);
+  return sql;
 }
 
 }  // namespace
@@ -71,20 +91,30 @@ Status CustomerLookup::Find(const std::string& caller, FoundName* name) {
 Status CustomerLookup::FindAmong(const std::vector<std::string>& callers,
                                  const std::vector<std::string>& columns,
                                  const std::vector<CustomerKey>& keys,
-                                 std::vector<FoundName>* names) {
+                                 std::vector<FoundName>* names, bool* all_read) {
   names->assign(callers.size(), std::nullopt);
+  *all_read = true;
   if (callers.empty() || keys.empty()) return Status::Ok();
   if (keys.size() * columns.size() > kMaxKeyValues || callers.size() > kCallersPerStatement)
     return Status::Usage("customer lookup", "too many callers or customers for one statement");
+  const bool counted = ReadsPastHeldCustomers(db_.dialect());
   std::vector<Param> params;
-  params.reserve(callers.size() + keys.size() * columns.size());
+  params.reserve(callers.size() + (counted ? 2 : 1) * keys.size() * columns.size());
   for (const std::string& caller : callers) params.push_back({Pattern(caller, db_.dialect()), 0});
-  for (const CustomerKey& key : keys) params.insert(params.end(), key.begin(), key.end());
+  for (int times = counted ? 2 : 1; times > 0; --times)
+    for (const CustomerKey& key : keys) params.insert(params.end(), key.begin(), key.end());
   Recordset found;
   Status s = found.Open(db_, AmongSql(db_, callers.size(), columns, keys.size()), params);
   if (!s.ok()) return s;
   // With several matches any one will do, as with the full lookup: the first is kept.
   for (; !found.Eof(); found.MoveNext()) {
+    if (counted && found.FieldAt(0).is_null()) {
+      int64_t read = 0;
+      if (!ParseInteger(found.FieldAt(2), &read))
+        return Status::Usage("customer lookup", "unreadable count of customers read");
+      *all_read = read >= static_cast<int64_t>(keys.size());
+      continue;
+    }
     const std::string& i = found.FieldAt(0).text();
     char* end = nullptr;
     const unsigned long index = std::strtoul(i.c_str(), &end, 10);
@@ -92,5 +122,23 @@ Status CustomerLookup::FindAmong(const std::vector<std::string>& callers,
       return Status::Usage("customer lookup", "unexpected caller number " + i);
     if (!(*names)[index]) (*names)[index] = NameOf(found.FieldAt(1));
   }
+  return Status::Ok();
+}
+
+// Every row is counted through the column a search reads, so that the count
+// passes the rows the search passes, whichever index holds that column.
+Status CustomerLookup::CountReadable(bool* counted, uint64_t* count) {
+  *counted = ReadsPastHeldCustomers(db_.dialect());
+  *count = 0;
+  if (!*counted) return Status::Ok();
+  Recordset rows;
+  if (Status s = rows.Open(db_, "select count(*) from " + CustomerTable(db_.dialect()) +
+                                    " where CustomData like N'%' or CustomData is null");
+      !s.ok())
+    return s;
+  int64_t n = 0;
+  if (rows.Eof() || !ParseInteger(rows.FieldAt(0), &n) || n < 0)
+    return Status::Usage("customer lookup", "unreadable count of customers");
+  *count = static_cast<uint64_t>(n);
   return Status::Ok();
 }

@@ -5,6 +5,7 @@
 #ifndef ENRICHMENT_CUSTOMER_LOOKUP_H_
 #define ENRICHMENT_CUSTOMER_LOOKUP_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,17 @@ class CustomerLookup {
 
   // Searches only the customers with the given keys, for many callers in one
   // statement; `names` receives one answer per caller, in order. At most
-  // kCallersPerStatement callers and kMaxKeyValues key values.
+  // kCallersPerStatement callers and kMaxKeyValues key values. `all_read`
+  // is false when some of these customers could not be read (held by
+  // another program, or gone): a caller without an answer may be theirs.
   Status FindAmong(const std::vector<std::string>& callers, const std::vector<std::string>& columns,
-                   const std::vector<CustomerKey>& keys, std::vector<FoundName>* names);
+                   const std::vector<CustomerKey>& keys, std::vector<FoundName>* names,
+                   bool* all_read);
+
+  // How many customers a search reads now, where searches read past the
+  // customers another program holds (`counted` true); elsewhere nothing is
+  // read past, and nothing is asked.
+  Status CountReadable(bool* counted, uint64_t* count);
 
   // Bounds on one FindAmong statement that keep it within every engine's limit
   // on bound parameters (SQLite's oldest is 999).

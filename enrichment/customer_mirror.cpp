@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "database/recordset.h"
+#include "enrichment/customer_table.h"
 #include "enrichment/digit_folding.h"
 
 namespace {
@@ -13,8 +14,8 @@ Status NotServable(const std::string& why) {
   return Status::Usage("customer mirror", why);
 }
 
-FollowedTable Customers() {
-  return {"Entities", "Entities", "", CustomDataText()};
+FollowedTable Customers(Dialect dialect) {
+  return {"Entities", CustomerTable(dialect), "", CustomDataText()};
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ class CustomerMirror::Prints : public RowPrints {
   const CustomerDigits& digits_;
 };
 
-CustomerMirror::CustomerMirror(Shape shape) : follower_(Customers(), shape) {}
+CustomerMirror::CustomerMirror(Shape shape) : follower_(Customers(Dialect::kOther), shape) {}
 
 void CustomerMirror::Clear() {
   follower_.Clear();
@@ -41,6 +42,7 @@ void CustomerMirror::Clear() {
 }
 
 Status CustomerMirror::Describe(Connection& db) {
+  follower_.Reset(Customers(db.dialect()));
   if (Status s = follower_.Describe(db); !s.ok()) {
     if (s.IsUsage()) return NotServable("table Entities has not one key column");
     return s;
@@ -82,7 +84,8 @@ Status CustomerMirror::FollowRows(Connection& db, std::vector<int64_t>* changed)
 Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
   const bool hashes = follower_.hashes();
   const std::string sql = "select " + follower_.key_column() + ", " +
-                          follower_.RowHash(db.dialect()) + ", CustomData from Entities";
+                          follower_.RowHash(db.dialect()) + ", CustomData from " +
+                          CustomerTable(db.dialect());
   std::vector<int16_t> types;
   std::vector<int64_t> seen;
   seen.reserve(digits_.size());
@@ -131,7 +134,8 @@ Status CustomerMirror::ReadRows(Connection& db, const std::vector<int64_t>& keys
     const size_t last = std::min(first + kKeysPerStatement, keys.size());
     std::vector<Param> params;
     const std::string sql = "select " + follower_.key_column() + ", " +
-                            follower_.RowHash(db.dialect()) + ", CustomData from Entities" +
+                            follower_.RowHash(db.dialect()) + ", CustomData from " +
+                            CustomerTable(db.dialect()) +
                             follower_.Where(keys, first, last, &params);
     std::vector<int16_t> types;
     Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {

@@ -2,6 +2,13 @@
 // key, a fingerprint of its row and the digits of its CustomData. Kept in step
 // with Entities by a RowFollower, without reading every row again. An
 // embedded database, where nothing crosses a network, is read whole.
+//
+// On SQL Server a customer another program holds is read past: the copy
+// lacks it while it is held, as if gone. That loses nothing: the server's
+// sums then count a row the copy lacks, so the first refresh that can read
+// it again reports it as added, even unchanged, and the callers no customer
+// matched meanwhile are searched again among it. Keeping it as unknown
+// instead would cost statements at every refresh while it is held.
 #ifndef ENRICHMENT_CUSTOMER_MIRROR_H_
 #define ENRICHMENT_CUSTOMER_MIRROR_H_
 

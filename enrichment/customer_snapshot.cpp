@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "database/recordset.h"
+#include "enrichment/customer_table.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ Status CustomerSnapshot::Take(Connection& db, const CustomerSnapshot* earlier,
 
   std::string sql = "select ";
   for (const std::string& column : key_columns_) sql += db.QuoteIdentifier(column) + ", ";
-  sql += "Name, CustomData from Entities";
+  sql += "Name, CustomData from " + CustomerTable(db.dialect());
   const size_t keys = key_columns_.size();
   std::vector<int16_t> types;
   return ForEachRow(db, sql, &types, [&](const std::vector<Value>& row) {

@@ -231,6 +231,7 @@ class Cycle {
       CustomersBusy(s);
       return;
     }
+    if (!name) unfound_.push_back(caller);
     names_[caller] = std::move(name);
   }
 
@@ -268,15 +269,39 @@ class Cycle {
       keys = &candidates;
     }
     std::vector<FoundName> names;
+    bool all_read = true;
     ++result_.counts.searches;
     if (listener_) listener_->Working();
-    if (Status s = lookup_.FindAmong(statement.callers, changed.key_columns, *keys, &names);
+    if (Status s =
+            lookup_.FindAmong(statement.callers, changed.key_columns, *keys, &names, &all_read);
         !s.ok())
       return SearchFailed(s, statement.callers);
     for (size_t i = 0; i < statement.callers.size(); ++i) {
       ++(statement.remembered[i] ? result_.counts.rechecked : result_.counts.narrowed);
-      names_[statement.callers[i]] = std::move(names[i]);
+      // A listed customer read past may be this caller's: no answer, as
+      // after a failed search, so that the caller is searched again.
+      if (names[i] || all_read) names_[statement.callers[i]] = std::move(names[i]);
     }
+  }
+
+  // A full search that found nobody may have read past a customer another
+  // program holds, which the copy would never report as changed if it is let
+  // go unchanged. When a search reads fewer customers than the copy holds,
+  // those callers are left without an answer, as after a failed search: not
+  // remembered, and searched again next cycle. One count a cycle, and only
+  // then, so that a cycle whose full searches found their customers pays
+  // nothing more.
+  void LeaveUnansweredWhenReadPast() {
+    if (unfound_.empty() || result_.connection_lost || customers_busy_) return;
+    bool counted = false;
+    uint64_t readable = 0;
+    if (Status s = lookup_.CountReadable(&counted, &readable); !s.ok()) {
+      Failed(s);
+      CustomersBusy(s);
+    } else if (!counted || readable == memory_->customers.size()) {
+      return;
+    }
+    for (const std::string& caller : unfound_) names_.erase(caller);
   }
 
   // Finds the customer's name for every distinct, non-empty caller value
@@ -322,6 +347,7 @@ class Cycle {
     result_.counts.narrowed += plan.narrowed_unsearched;
     result_.counts.rechecked += plan.rechecked_unsearched;
     for (const SearchStatement& statement : plan.statements) Search(statement, changes);
+    LeaveUnansweredWhenReadPast();
     if (result_.connection_lost) return;
     Remember(wanted, !changes.keys.empty(), named_again);
   }
@@ -369,6 +395,7 @@ class Cycle {
   bool customers_busy_ = false;
   std::vector<bool> refused_;                         // by row: the table refuses the call's values
   std::unordered_map<std::string, FoundName> names_;  // caller -> its answer, when searched
+  std::vector<std::string> unfound_;                  // callers a full search found no customer for
   CycleResult result_;
 };
 
