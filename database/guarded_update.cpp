@@ -26,20 +26,54 @@ std::string PostgresType(int16_t sql_type) {
   return "";
 }
 
-// The condition that column `theirs` still holds `ours`, null included;
-// `ours_null` when `ours` is known to be null as the statement is made. SQL
-// Server compares its legacy long text types, the column's and the value the
-// legacy driver sends as ntext, only once cast.
-std::string Guard(Dialect dialect, int16_t sql_type, std::string theirs, std::string ours,
-                  bool ours_null) {
-  const std::string column = theirs;
-  if (ours_null) return column + " is null";
-  if (dialect == Dialect::kSqlServer && IsLongTextType(sql_type)) {
-    theirs = "cast(" + theirs + " as nvarchar(max))";
-    ours = "cast(" + ours + " as nvarchar(max))";
+bool IsTextType(int16_t sql_type) {
+  return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR ||
+         sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR || sql_type == SQL_WLONGVARCHAR;
+}
+
+// `theirs` = `ours`, exactly for a text: a column's collation may ignore
+// letter case, accents or trailing blanks, which would let a row changed
+// meanwhile pass. SQL Server compares the texts' UTF-16 bytes (its legacy
+// long types, and the value its legacy driver sends as ntext, only compare
+// once cast), each with a last byte of its own, since binary comparison pads
+// the shorter side with zeros; PostgreSQL and SQLite their binary collations.
+std::string Same(Dialect dialect, const GuardedColumn& column, const std::string& theirs,
+                 const std::string& ours) {
+  const int16_t sql_type = column.sql_type;
+  if (IsDateTimeType(sql_type)) {
+    // SQL Server compares a datetime with the datetime2 a parameter arrives
+    // as after widening the column's 1/300 s (from 2016 on), so that .127
+    // read back would never equal .127 stored: the value is cast to the
+    // column's own type. SQLite holds date-times as text of any form, which
+    // its driver does not give back alike: both sides are read as dates.
+    static const char* const kTypes[] = {"datetime", "datetime2", "smalldatetime",
+                                         "date",     "time",      "datetimeoffset"};
+    if (dialect == Dialect::kSqlServer)
+      for (const char* type : kTypes)
+        if (column.type_name == type) return theirs + " = cast(" + ours + " as " + type + ")";
+    if (dialect == Dialect::kSqlite) return "datetime(" + theirs + ") = datetime(" + ours + ")";
+    return theirs + " = " + ours;
   }
-  if (ours == "?") return theirs + " = ?";
-  return "(" + theirs + " = " + ours + " or (" + column + " is null and " + ours + " is null))";
+  if (!IsTextType(sql_type)) return theirs + " = " + ours;
+  if (dialect == Dialect::kSqlServer) {
+    const auto bytes = [](const std::string& text) {
+      return "cast(cast(" + text + " as nvarchar(max)) as varbinary(max)) + 0x01";
+    };
+    return bytes(theirs) + " = " + bytes(ours);
+  }
+  if (dialect == Dialect::kPostgres) return theirs + " collate \"C\" = " + ours;
+  if (dialect == Dialect::kSqlite) return theirs + " = " + ours + " collate binary";
+  return theirs + " = " + ours;
+}
+
+// The condition that column `theirs` still holds `ours`, null included;
+// `ours_null` when `ours` is known to be null as the statement is made.
+std::string Guard(Dialect dialect, const GuardedColumn& column, const std::string& theirs,
+                  const std::string& ours, bool ours_null) {
+  if (ours_null) return theirs + " is null";
+  const std::string same = Same(dialect, column, theirs, ours);
+  if (ours == "?") return same;
+  return "(" + same + " or (" + theirs + " is null and " + ours + " is null))";
 }
 
 // SQL Server's write-back batch: the rows the update changed go into a
@@ -55,69 +89,56 @@ std::string SqlServerBatch(const std::string& key_type, const std::string& updat
          " from #written_rows; drop table #written_rows";
 }
 
-}  // namespace
+// What every form of the statement needs to know.
+struct Shape {
+  Dialect dialect;
+  std::string table;  // as written in the statement
+  std::string key0;   // the first key column, quoted
+  bool integer_key;
+  const std::vector<GuardedColumn>& key;
+  const std::vector<GuardedColumn>& columns;
+  const std::vector<GuardedColumn>& guards;
+  const std::function<std::string(const std::string&)>& quote;
+};
 
-Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
-                         const std::function<std::string(const std::string&)>& quote,
-                         const std::string& table_name, const std::vector<GuardedColumn>& key,
-                         const std::vector<GuardedColumn>& columns,
-                         const std::vector<GuardedRow>& rows, GuardedUpdate* update) {
-  *update = GuardedUpdate();
-  if (rows.empty() || columns.empty()) return Status::Usage("update", "nothing to write");
-  if (key.empty()) return Status::Usage("update", "table " + table_name + " has no primary key");
-  for (const GuardedRow& row : rows)
-    if (row.key.size() != key.size() || row.values.size() != columns.size() ||
-        row.held.size() != columns.size())
-      return Status::Usage("update", "the rows do not set the same columns");
-  // A plain name stays unquoted, so that each engine folds it as it folds the
-  // name in the statement that read the rows.
-  const bool plain = std::all_of(table_name.begin(), table_name.end(),
-                                 [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
-  const std::string table = plain ? table_name : quote(table_name);
-  const bool integer_key = key.size() == 1 && IsIntegerType(key[0].sql_type);
-  const std::string key0 = quote(key[0].name);
-  const size_t m = columns.size();
+// One row, found by its whole key: any key will do.
+void OneRow(const Shape& shape, const GuardedRow& row, GuardedUpdate* update) {
   std::string& sql = update->sql;
   std::vector<Param>& params = update->params;
-
-  if (rows.size() == 1) {
-    const GuardedRow& row = rows[0];
-    std::string set, where;
-    for (size_t i = 0; i < m; ++i) {
-      set += (i ? ", " : "") + quote(columns[i].name) + " = ?";
-      params.push_back({row.values[i], columns[i].sql_type});
-    }
-    for (size_t i = 0; i < key.size(); ++i) {
-      where += (i ? " and " : "") + quote(key[i].name) + " = ?";
-      params.push_back({row.key[i], key[i].sql_type});
-    }
-    for (size_t i = 0; i < m; ++i) {
-      where += " and " + Guard(dialect, columns[i].sql_type, quote(columns[i].name), "?",
-                               row.held[i].is_null());
-      if (!row.held[i].is_null()) params.push_back({row.held[i], columns[i].sql_type});
-    }
-    if (dialect == Dialect::kSqlServer) {
-      sql = SqlServerBatch(integer_key ? "bigint" : "sql_variant",
-                           "update " + table + " set " + set + " output inserted." + key0 +
-                               " into #written_rows where " + where,
-                           "select 1");
-    } else if (dialect == Dialect::kPostgres) {
-      sql = "update " + table + " set " + set + " where " + where + " returning 1";
-    } else {
-      sql = "update " + table + " set " + set + " where " + where;
-      update->answer = GuardedUpdate::Answer::kRowCount;
-    }
-    return Status::Ok();
+  std::string set, where;
+  for (size_t i = 0; i < shape.columns.size(); ++i) {
+    set += (i ? ", " : "") + shape.quote(shape.columns[i].name) + " = ?";
+    params.push_back({row.values[i], shape.columns[i].sql_type});
   }
+  for (size_t i = 0; i < shape.key.size(); ++i) {
+    where += (i ? " and " : "") + shape.quote(shape.key[i].name) + " = ?";
+    params.push_back({row.key[i], shape.key[i].sql_type});
+  }
+  const auto guard = [&](const GuardedColumn& column, const Value& held) {
+    where += " and " + Guard(shape.dialect, column, shape.quote(column.name), "?", held.is_null());
+    if (!held.is_null()) params.push_back({held, column.sql_type});
+  };
+  for (size_t i = 0; i < shape.columns.size(); ++i) guard(shape.columns[i], row.held[i]);
+  for (size_t i = 0; i < shape.guards.size(); ++i) guard(shape.guards[i], row.guarded[i]);
+  if (shape.dialect == Dialect::kSqlServer) {
+    sql = SqlServerBatch(shape.integer_key ? "bigint" : "sql_variant",
+                         "update " + shape.table + " set " + set + " output inserted." +
+                             shape.key0 + " into #written_rows where " + where,
+                         "select 1");
+  } else if (shape.dialect == Dialect::kPostgres) {
+    sql = "update " + shape.table + " set " + set + " where " + where + " returning 1";
+  } else {
+    sql = "update " + shape.table + " set " + set + " where " + where;
+    update->answer = GuardedUpdate::Answer::kRowCount;
+  }
+}
 
-  if (dialect == Dialect::kOther ||
-      (dialect == Dialect::kSqlite && !SqliteUpdatesFrom(dbms_version)))
-    return Status::Usage("update rows", "the engine cannot update from a list of values");
-  if (!integer_key)
-    return Status::Usage("update rows", "table " + table_name + " has not one integer key");
-
-  // The values list's columns: the key, the new values, then the held ones.
-  // SQLite names them column1, column2, ...; the others take the names given.
+// Several rows from a list of values: the key, the new values, the held
+// ones, then those of the columns only guarded.
+void ManyRows(const Shape& shape, const std::vector<GuardedRow>& rows, GuardedUpdate* update) {
+  const Dialect dialect = shape.dialect;
+  const size_t m = shape.columns.size(), g = shape.guards.size();
+  // SQLite names the list's columns column1, column2, ...; the others take the names given.
   const auto v = [&](size_t position) {
     return dialect == Dialect::kSqlite ? "v.column" + std::to_string(position + 1)
                                        : "v.c" + std::to_string(position);
@@ -126,45 +147,97 @@ Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
     const std::string type = dialect == Dialect::kPostgres ? PostgresType(sql_type) : "";
     return type.empty() ? "?" : "cast(? as " + type + ")";
   };
+  std::vector<Param>& params = update->params;
   std::string names, values;
-  for (size_t p = 0; p < 1 + 2 * m; ++p) names += (p ? ", c" : "c") + std::to_string(p);
+  for (size_t p = 0; p < 1 + 2 * m + g; ++p) names += (p ? ", c" : "c") + std::to_string(p);
   for (const GuardedRow& row : rows) {
+    const auto add = [&](const Value& value, int16_t sql_type) {
+      values += (values.empty() || values.back() == '(' ? "" : ", ") + placeholder(sql_type);
+      params.push_back({value, sql_type});
+    };
     values += values.empty() ? "(" : ", (";
-    values += placeholder(key[0].sql_type);
-    params.push_back({row.key[0], key[0].sql_type});
-    for (size_t i = 0; i < m; ++i) {
-      values += ", " + placeholder(columns[i].sql_type);
-      params.push_back({row.values[i], columns[i].sql_type});
-    }
-    for (size_t i = 0; i < m; ++i) {
-      values += ", " + placeholder(columns[i].sql_type);
-      params.push_back({row.held[i], columns[i].sql_type});
-    }
+    add(row.key[0], shape.key[0].sql_type);
+    for (size_t i = 0; i < m; ++i) add(row.values[i], shape.columns[i].sql_type);
+    for (size_t i = 0; i < m; ++i) add(row.held[i], shape.columns[i].sql_type);
+    for (size_t i = 0; i < g; ++i) add(row.guarded[i], shape.guards[i].sql_type);
     values += ")";
   }
   // SQL Server's rows are named by the table itself: the test server refuses
   // an alias for the table an OUTPUT INTO writes from, and SQL Server takes both.
-  const std::string t = dialect == Dialect::kSqlServer ? table : "t";
-  std::string set, where = t + "." + key0 + " = " + v(0);
+  const std::string t = dialect == Dialect::kSqlServer ? shape.table : "t";
+  std::string set, where = t + "." + shape.key0 + " = " + v(0);
   for (size_t i = 0; i < m; ++i) {
-    const std::string name = quote(columns[i].name);
+    const std::string name = shape.quote(shape.columns[i].name);
     set += (i ? ", " : "") + name + " = " + v(1 + i);
-    where += " and " + Guard(dialect, columns[i].sql_type, t + "." + name, v(1 + m + i), false);
+    where += " and " + Guard(dialect, shape.columns[i], t + "." + name, v(1 + m + i), false);
   }
+  for (size_t i = 0; i < g; ++i)
+    where += " and " + Guard(dialect, shape.guards[i], t + "." + shape.quote(shape.guards[i].name),
+                             v(1 + 2 * m + i), false);
+  std::string& sql = update->sql;
   if (dialect == Dialect::kSqlServer) {
     sql = SqlServerBatch("bigint",
-                         "update " + table + " set " + set + " output inserted." + key0 +
-                             " into #written_rows from (values " + values + ") as v(" + names +
-                             ") where " + where,
+                         "update " + shape.table + " set " + set + " output inserted." +
+                             shape.key0 + " into #written_rows from (values " + values + ") as v(" +
+                             names + ") where " + where,
                          "select k");
   } else if (dialect == Dialect::kPostgres) {
-    sql = "update " + table + " as t set " + set + " from (values " + values + ") as v(" + names +
-          ") where " + where + " returning t." + key0;
+    sql = "update " + shape.table + " as t set " + set + " from (values " + values + ") as v(" +
+          names + ") where " + where + " returning t." + shape.key0;
   } else {
     // SQLite's ODBC driver hands no rows back from an update, RETURNING or not.
-    sql = "update " + table + " as t set " + set + " from (values " + values + ") as v where " +
-          where;
+    sql = "update " + shape.table + " as t set " + set + " from (values " + values +
+          ") as v where " + where;
     update->answer = GuardedUpdate::Answer::kRowCount;
   }
+}
+
+}  // namespace
+
+Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
+                         const std::function<std::string(const std::string&)>& quote,
+                         const std::string& table_name, const std::vector<GuardedColumn>& key,
+                         const std::vector<GuardedColumn>& columns,
+                         const std::vector<GuardedRow>& rows, GuardedUpdate* update) {
+  return MakeGuardedUpdate(dialect, dbms_version, quote, table_name, key, columns, {}, rows,
+                           update);
+}
+
+Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
+                         const std::function<std::string(const std::string&)>& quote,
+                         const std::string& table_name, const std::vector<GuardedColumn>& key,
+                         const std::vector<GuardedColumn>& columns,
+                         const std::vector<GuardedColumn>& guards,
+                         const std::vector<GuardedRow>& rows, GuardedUpdate* update) {
+  *update = GuardedUpdate();
+  if (rows.empty() || columns.empty()) return Status::Usage("update", "nothing to write");
+  if (key.empty()) return Status::Usage("update", "table " + table_name + " has no primary key");
+  for (const GuardedRow& row : rows)
+    if (row.key.size() != key.size() || row.values.size() != columns.size() ||
+        row.held.size() != columns.size() || row.guarded.size() != guards.size())
+      return Status::Usage("update", "the rows do not set the same columns");
+  // A plain name stays unquoted, so that each engine folds it as it folds the
+  // name in the statement that read the rows.
+  const bool plain = std::all_of(table_name.begin(), table_name.end(),
+                                 [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
+  const bool integer_key = key.size() == 1 && IsIntegerType(key[0].sql_type);
+  const Shape shape{dialect,
+                    plain ? table_name : quote(table_name),
+                    quote(key[0].name),
+                    integer_key,
+                    key,
+                    columns,
+                    guards,
+                    quote};
+  if (rows.size() == 1) {
+    OneRow(shape, rows[0], update);
+    return Status::Ok();
+  }
+  if (dialect == Dialect::kOther ||
+      (dialect == Dialect::kSqlite && !SqliteUpdatesFrom(dbms_version)))
+    return Status::Usage("update rows", "the engine cannot update from a list of values");
+  if (!integer_key)
+    return Status::Usage("update rows", "table " + table_name + " has not one integer key");
+  ManyRows(shape, rows, update);
   return Status::Ok();
 }

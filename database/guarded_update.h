@@ -1,7 +1,9 @@
 // The one statement that writes rows back: new values for some columns of one
 // row or many, each row found by its key and written only while those
-// columns still hold what the row held when it was read, so that a row
-// someone else changed meanwhile is left as it is. Where the engine can, the
+// columns, and the columns the values were derived from, still hold exactly
+// what the row held when it was read (not merely equal under the column's
+// collation, which may ignore letter case and trailing blanks), so that a
+// row someone else changed meanwhile is left as it is. Where the engine can, the
 // server itself names the rows the statement changed: a row count is
 // distorted by triggers and silenced by NOCOUNT on SQL Server.
 #ifndef DATABASE_GUARDED_UPDATE_H_
@@ -19,12 +21,14 @@
 struct GuardedColumn {
   std::string name;  // as the driver gives it
   int16_t sql_type = 0;
+  std::string type_name = {};  // the server's name for a date-time type, where known
 };
 
 struct GuardedRow {
-  std::vector<Value> key;     // one value per key column
-  std::vector<Value> values;  // the new values, one per written column
-  std::vector<Value> held;    // what the row held in those columns
+  std::vector<Value> key;      // one value per key column
+  std::vector<Value> values;   // the new values, one per written column
+  std::vector<Value> held;     // what the row held in those columns
+  std::vector<Value> guarded;  // what it held in the columns only guarded
 };
 
 struct GuardedUpdate {
@@ -48,6 +52,13 @@ Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
                          const std::function<std::string(const std::string&)>& quote,
                          const std::string& table, const std::vector<GuardedColumn>& key,
                          const std::vector<GuardedColumn>& columns,
+                         const std::vector<GuardedRow>& rows, GuardedUpdate* update);
+// The same, each row also guarded by `guards`, columns it is not written in.
+Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
+                         const std::function<std::string(const std::string&)>& quote,
+                         const std::string& table, const std::vector<GuardedColumn>& key,
+                         const std::vector<GuardedColumn>& columns,
+                         const std::vector<GuardedColumn>& guards,
                          const std::vector<GuardedRow>& rows, GuardedUpdate* update);
 
 #endif  // DATABASE_GUARDED_UPDATE_H_

@@ -14,7 +14,7 @@ const std::vector<GuardedColumn> kKey = {{"Id", SQL_INTEGER}};
 const std::vector<GuardedColumn> kColumns = {{"State", SQL_WVARCHAR}, {"Name", SQL_WVARCHAR}};
 
 GuardedRow Row(int id, Value held_name) {
-  return {{Value(std::to_string(id))}, {Value("5551234"), Value("Ayşe")}, {Value(), held_name}};
+  return {{Value(std::to_string(id))}, {Value("5551234"), Value("Ayşe")}, {Value(), held_name}, {}};
 }
 
 // How each engine learns which rows a write changed, for one row and for
@@ -72,9 +72,58 @@ TEST(GuardedUpdateTest, HeldNullIsGuardedAsNull) {
   ASSERT_TRUE(MakeGuardedUpdate(Dialect::kPostgres, "", Quote, "Tasks", kKey, kColumns,
                                 {Row(1, Value()), Row(2, Value("x"))}, &many)
                   .ok());
-  EXPECT_NE(many.sql.find("(t.[State] = v.c3 or (t.[State] is null and v.c3 is null))"),
-            std::string::npos)
+  EXPECT_NE(
+      many.sql.find("(t.[State] collate \"C\" = v.c3 or (t.[State] is null and v.c3 is null))"),
+      std::string::npos)
       << many.sql;
+}
+
+// The columns the values came from guard the row as the written ones do,
+// and every text is compared exactly, not by the column's collation.
+TEST(GuardedUpdateTest, GuardsTheColumnsTheValuesCameFromAndComparesTextsExactly) {
+  const std::vector<GuardedColumn> guards = {{"CustomData", SQL_WLONGVARCHAR},
+                                             {"StartDate", SQL_TYPE_TIMESTAMP, "datetime"}};
+  const auto row = [](int id) {
+    GuardedRow r = Row(id, Value("x"));
+    r.guarded = {Value("{\"V\":\"5551234\"}"), Value("2023-10-04 14:35:12")};
+    return r;
+  };
+  struct Case {
+    Dialect dialect;
+    size_t rows;
+    std::vector<std::string> holds;
+  };
+  const std::vector<Case> cases = {
+      {Dialect::kSqlServer,
+       1,
+       {"cast(cast([CustomData] as nvarchar(max)) as varbinary(max)) + 0x01 = "
+        "cast(cast(? as nvarchar(max)) as varbinary(max)) + 0x01",
+        "[StartDate] = cast(? as datetime)"}},
+      {Dialect::kSqlServer,
+       2,
+       {"cast(cast(Tasks.[Name] as nvarchar(max)) as varbinary(max)) + 0x01 = cast(cast(v.c4 as "
+        "nvarchar(max)) as varbinary(max)) + 0x01",
+        "Tasks.[StartDate] = cast(v.c6 as datetime)"}},
+      {Dialect::kPostgres, 2, {"t.[CustomData] collate \"C\" = v.c5", "t.[StartDate] = v.c6"}},
+      {Dialect::kSqlite,
+       2,
+       {"t.[CustomData] = v.column6 collate binary",
+        "datetime(t.[StartDate]) = datetime(v.column7)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.dialect)) + ", rows " + std::to_string(c.rows));
+    std::vector<GuardedRow> rows;
+    for (size_t i = 0; i < c.rows; ++i) rows.push_back(row(static_cast<int>(i + 1)));
+    GuardedUpdate update;
+    Status s = MakeGuardedUpdate(c.dialect, "3.40.1", Quote, "Tasks", kKey, kColumns, guards, rows,
+                                 &update);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    for (const std::string& part : c.holds)
+      EXPECT_NE(update.sql.find(part), std::string::npos) << part << "\n" << update.sql;
+    EXPECT_EQ(update.params.size(), c.rows == 1 ? 6u : c.rows * 7);
+    // Only guarded: never set.
+    EXPECT_EQ(update.sql.find("[CustomData] = ?,"), std::string::npos);
+  }
 }
 
 TEST(GuardedUpdateTest, SeveralRowsNeedOneIntegerKeyAndAnEngineThatCanListValues) {

@@ -80,6 +80,9 @@ class Recordset {
   // Names the table the rows come from, which Update writes to. Drivers
   // cannot be asked: SQL Server's results name no table outside browse mode.
   void SetTable(std::string table) { table_ = std::move(table); }
+  // Columns whose values, as read, guard every write besides the written
+  // columns' own: the values written were derived from them.
+  void GuardWith(std::vector<std::string> columns) { guards_ = std::move(columns); }
 
   // Writes the held values of the current row to its table: only the
   // columns whose value differs, the row found by its primary key and
@@ -111,6 +114,7 @@ class Recordset {
     std::string name;
     int16_t sql_type;
     uint64_t size;  // as the driver describes it
+    std::string type_name;
   };
 
   friend class PreparedQuery;
@@ -126,6 +130,7 @@ class Recordset {
   size_t position_ = 0;
   std::vector<std::pair<int, Value>> edits_;  // (column index, new value) in the order set
   std::string table_;
+  std::vector<std::string> guards_;
 };
 
 // Runs `sql` and hands each row to `visit` as it is fetched, keeping none, so

@@ -1,6 +1,7 @@
 // Writing held values back: one row, or several in one statement, a round
 // trip per batch instead of one per row, each row still guarded by the
 // values it held.
+#include <algorithm>
 #include <unordered_map>
 
 #include "database/connection_impl.h"
@@ -10,9 +11,10 @@
 
 namespace {
 
-// Runs `update` and collects the first column of every row it returns, in
-// whichever of its results they stand. Every result is read to the end, so
-// that a failure anywhere in a batch is seen and the batch runs whole.
+// Runs `update` and collects the first column of every row of its last
+// result with columns, the statement's own answer: a trigger may return rows
+// of its own before it. Every result is read to the end, so that a failure
+// anywhere in a batch is seen and the batch runs whole.
 Status ReadWritten(Connection& c, const GuardedUpdate& update, std::vector<std::string>* keys) {
   Statement statement(c);
   if (Status s = statement.ExecuteDirect(update.sql, update.params); !s.ok()) return s;
@@ -20,6 +22,7 @@ Status ReadWritten(Connection& c, const GuardedUpdate& update, std::vector<std::
     std::vector<ColumnInfo> columns;
     if (Status s = statement.DescribeColumns(&columns); !s.ok()) return s;
     if (!columns.empty()) {
+      keys->clear();
       for (;;) {
         bool has_row = false;
         if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
@@ -71,10 +74,21 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
     const int index = ColumnIndex(name);
     if (index < 0) return Status::Usage(operation, "key column " + name + " is not among the rows");
     key_index.push_back(index);
-    key.push_back({columns_[index].name, columns_[index].sql_type});
+    key.push_back({columns_[index].name, columns_[index].sql_type, columns_[index].type_name});
   }
   for (const auto& edit : held[0].edits)
-    columns.push_back({columns_[edit.first].name, columns_[edit.first].sql_type});
+    columns.push_back(
+        {columns_[edit.first].name, columns_[edit.first].sql_type, columns_[edit.first].type_name});
+  std::vector<GuardedColumn> guards;
+  std::vector<int> guard_index;
+  for (const std::string& name : guards_) {
+    const int index = ColumnIndex(name);
+    const bool written = std::any_of(held[0].edits.begin(), held[0].edits.end(),
+                                     [&](const auto& edit) { return edit.first == index; });
+    if (index < 0 || written) continue;
+    guard_index.push_back(index);
+    guards.push_back({columns_[index].name, columns_[index].sql_type, columns_[index].type_name});
+  }
   std::vector<GuardedRow> rows;
   rows.reserve(held.size());
   for (const HeldRow& h : held) {
@@ -89,13 +103,14 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
       row.values.push_back(h.edits[i].second);
       row.held.push_back(values[h.edits[i].first]);
     }
+    for (int index : guard_index) row.guarded.push_back(values[index]);
     rows.push_back(std::move(row));
   }
   GuardedUpdate update;
   if (Status s = MakeGuardedUpdate(
           c.dialect(), c.dbms_version(),
           [&](const std::string& name) { return c.QuoteIdentifier(name); }, table_, key, columns,
-          rows, &update);
+          guards, rows, &update);
       !s.ok())
     return s.Of(operation);
 

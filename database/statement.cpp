@@ -152,7 +152,15 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
     if (!odbc::Succeeded(SQLDescribeColW(handle_.get(), i, name, 256, &name_length, &type, &size,
                                          &digits, &nullable)))
       return odbc::Diagnose(handle_, "describe column");
-    columns->push_back({odbc::Narrow(name), type, size});
+    std::string type_name;
+    if (IsDateTimeType(type)) {
+      SQLWCHAR text[64] = {0};
+      SQLSMALLINT length = 0;
+      if (odbc::Succeeded(SQLColAttributeW(handle_.get(), i, SQL_DESC_TYPE_NAME, text, sizeof text,
+                                           &length, nullptr)))
+        type_name = odbc::Narrow(text);
+    }
+    columns->push_back({odbc::Narrow(name), type, size, type_name});
   }
   return Status::Ok();
 }

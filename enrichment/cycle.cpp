@@ -38,6 +38,9 @@ class Cycle {
     const uint64_t rows_before = db_.rows_fetched();
     Recordset tasks;
     tasks.SetTable("Tasks");
+    // The caller and the time written come from these: a call the POS
+    // changed meanwhile is not completed with what it held before.
+    tasks.GuardWith({"CustomData", "StartDate"});
     result_.query =
         memory_ ? memory_->waiting.Read(db_, &tasks) : tasks.Open(db_, TaskQuery(db_.dialect()));
     if (!result_.query.ok()) Noted(result_.query);

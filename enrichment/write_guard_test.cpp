@@ -1,0 +1,135 @@
+// The POS edits a call while the agent's write-back of it waits on the row:
+// the write lands only while everything its values came from still holds,
+// compared exactly, and the agent tells a refused write from a written one
+// whatever a trigger returns.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "enrichment/cycle.h"
+#include "testing/engine_test.h"
+
+namespace {
+
+std::string Call(const std::string& caller) {
+  return R"({"Source":"Zorvik","V":")" + caller + R"("})";
+}
+
+class WriteGuardTest : public EngineTest {
+ protected:
+  StatementBounds Bounds() const override {
+    StatementBounds bounds;
+    bounds.lock_timeout_ms = 10000;
+    return bounds;
+  }
+  // Runs a cycle in which, once the calls are read, a second session changes
+  // them by `statements` and holds them, committing once the cycle's write
+  // waits on them.
+  CycleResult RunWhileHeld(const std::vector<std::string>& statements) {
+    struct Pos : CycleListener {
+      Pos(TestDatabase& fixture, const std::vector<std::string>& statements)
+          : fixture(fixture), statements(statements) {}
+      void TaskStarted(const Recordset&) override {
+        if (commit.joinable()) return;
+        EXPECT_TRUE(session.Open(fixture.connection_string()).ok());
+        EXPECT_TRUE(session.BeginTransaction().ok());
+        for (const std::string& sql : statements) EXPECT_TRUE(session.Execute(sql).ok()) << sql;
+        commit = std::thread([this] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          EXPECT_TRUE(session.EndTransaction(true).ok());
+        });
+      }
+      TestDatabase& fixture;
+      const std::vector<std::string>& statements;
+      Connection session;
+      std::thread commit;
+    } pos(*fixture_, statements);
+    std::string tags;
+    CycleResult r = RunCycle(db_, &tags, &pos, &memory_);
+    if (pos.commit.joinable()) pos.commit.join();
+    EXPECT_TRUE(pos.session.IsOpen()) << "the calls were never read";
+    return r;
+  }
+  CycleMemory memory_;
+};
+
+TEST_P(WriteGuardTest, ACallThePosChangesWhileTheWriteWaitsIsNotCompletedWithWhatItHeld) {
+  fixture_->AddEntity(1, Value("Old Caller"), Value("5550001"));
+  fixture_->AddEntity(2, Value("New Caller"), Value("5550002"));
+  fixture_->AddTask(1, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  fixture_->AddTask(2, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  fixture_->AddTask(3, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  fixture_->AddTask(4, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  fixture_->Exec("UPDATE Tasks SET State = 'pending' WHERE Id = 3");
+  const CycleResult r = RunWhileHeld({
+      "UPDATE Tasks SET CustomData = '" + Call("5550002") +
+          "', StartDate = '2023-10-04 09:00:00' WHERE Id = 1",
+      "UPDATE Tasks SET StartDate = '2023-10-04 09:00:00' WHERE Id = 2",
+      "UPDATE Tasks SET State = 'PENDING  ' WHERE Id = 3",
+  });
+  EXPECT_EQ(r.counts.conflicts, 3u);
+  EXPECT_EQ(r.counts.written, 1u);
+  EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");
+  EXPECT_EQ(fixture_->Task(2), "|<null>|<null>");
+  EXPECT_EQ(fixture_->Task(3), "|PENDING  |<null>");
+  EXPECT_EQ(fixture_->Task(4), "Old Caller|5550001|14:35:12");
+
+  // The next cycle completes them from what they now hold.
+  std::string tags;
+  RunCycle(db_, &tags, nullptr, &memory_);
+  EXPECT_EQ(fixture_->Task(1), "New Caller|5550002|09:00:00");
+  EXPECT_EQ(fixture_->Task(2), "Old Caller|5550001|09:00:00");
+  EXPECT_EQ(fixture_->Task(3), "Old Caller|5550001|14:35:12");
+}
+
+// A start with a fraction of a second guards as exactly as it is read: a
+// call nobody changed is written.
+TEST_P(WriteGuardTest, AStartWithAFractionIsWrittenWhenNobodyChangedIt) {
+  fixture_->AddEntity(1, Value("Ayşe"), Value("5550001"));
+  fixture_->AddTask(1, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  fixture_->Exec("UPDATE Tasks SET StartDate = ? WHERE Id = 1", {Value("2023-10-04 14:35:12.127")});
+  std::string tags;
+  const CycleResult r = RunCycle(db_, &tags, nullptr, &memory_);
+  EXPECT_EQ(r.counts.conflicts, 0u);
+  EXPECT_EQ(fixture_->Task(1), "Ayşe|5550001|14:35:12");
+}
+
+// SQLite locks the whole database, so no write waits on one row there.
+INSTANTIATE_TEST_SUITE_P(Engines, WriteGuardTest,
+                         testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
+
+// SQL Server lets an AFTER UPDATE trigger return rows of its own, ahead of
+// the batch's own answer: a write its guard refused is a conflict, not a
+// row written.
+TEST(TriggerRowsTest, ARowsReturningTriggerIsNotTakenForTheRowsWritten) {
+  TestDatabase fixture(Engine::kSqlServer);
+  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  // It fires, and answers, even for an update that changed no row.
+  fixture.Exec("CREATE TRIGGER tasks_talk ON Tasks AFTER UPDATE AS SELECT 'audited' AS what");
+  fixture.AddEntity(1, Value("Ayşe"), Value("5550001"));
+  fixture.AddTask(1, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  Connection db;
+  ASSERT_TRUE(db.Open(fixture.connection_string()).ok());
+  struct Meddler : CycleListener {
+    TestDatabase* fixture;
+    bool done = false;
+    void TaskStarted(const Recordset&) override {
+      if (std::exchange(done, true)) return;
+      fixture->Exec("UPDATE Tasks SET Name = 'Table 7' WHERE Id = 1");
+    }
+  } meddler;
+  meddler.fixture = &fixture;
+  std::string tags;
+  const CycleResult r = RunCycle(db, &tags, &meddler);
+  EXPECT_EQ(r.counts.conflicts, 1u);
+  EXPECT_EQ(r.counts.written, 0u);
+  EXPECT_EQ(fixture.Task(1), "Table 7|<null>|<null>");
+  // Nobody changed it meanwhile: it is written, and said so.
+  fixture.AddTask(2, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  const CycleResult next = RunCycle(db, &tags, nullptr);
+  EXPECT_EQ(next.counts.written, 1u);
+  EXPECT_EQ(fixture.Task(2), "Ayşe|5550001|14:35:12");
+}
+
+}  // namespace
