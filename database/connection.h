@@ -22,6 +22,19 @@ struct StatementBounds {
   int lock_timeout_ms = 5000;
   // Far above a full scan of a large customer table.
   int statement_timeout_seconds = 30;
+  // What one statement may bring, far above a real restaurant's (tens of
+  // thousands of customers, waiting calls in the thousands, CustomData of a
+  // few KB), so that a server that sends rows without end costs one bounded
+  // read; past any of them the statement is abandoned.
+  // Rows of every read, kept or handed out one by one: 20 times a large
+  // customer table, the one table read whole.
+  int64_t max_rows = 1000000;
+  // One value, as the driver hands it over (UTF-16, two bytes a character).
+  int64_t max_value_bytes = 1 << 20;
+  // All that the rows kept by one statement cost (values, their texts, the
+  // rows); reads that keep nothing are bounded by the row cap. Three times
+  // the 30 000 waiting calls of a restaurant's years.
+  int64_t max_kept_bytes = 64 << 20;
 };
 
 class Connection {

@@ -14,21 +14,45 @@ static std::vector<Param> Bound(const std::vector<Value>& params) {
   return bound;
 }
 
+// What one row costs a recordset that keeps it.
+static uint64_t KeptBytes(const std::vector<Value>& row) {
+  uint64_t bytes = sizeof row + row.size() * sizeof(Value);
+  for (const Value& v : row) bytes += v.text().size();
+  return bytes;
+}
+
 // Fetches every row of the executed `statement`, handing each to `visit`,
-// which may take the row's values.
+// which may take the row's values (`kept`: and keeps them). Past the
+// connection's bounds the statement is abandoned: its rows are cancelled
+// and the failure names the bound, nothing of the rows.
 static Status FetchRows(Connection& connection, Statement& statement,
-                        const std::vector<ColumnInfo>& columns,
+                        const std::vector<ColumnInfo>& columns, bool kept,
                         const std::function<void(std::vector<Value>&)>& visit) {
+  const StatementBounds& bounds = connection.impl().bounds;
+  const auto abandoned = [&](std::string why) {
+    statement.CloseCursor();
+    return Status::TooLarge("read rows", std::move(why) + "; the statement was abandoned");
+  };
   std::vector<Value> row;
+  uint64_t rows = 0, bytes = 0;
   for (;;) {
     if (row.size() != columns.size()) row.assign(columns.size(), Value());
     bool has_row = false;
     if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
     if (!has_row) break;
+    if (++rows > static_cast<uint64_t>(bounds.max_rows))
+      return abandoned("it brought more than " + std::to_string(bounds.max_rows) + " rows");
     for (size_t i = 0; i < columns.size(); ++i) {
       Status s = statement.GetValue(static_cast<SQLUSMALLINT>(i + 1), columns[i].sql_type, &row[i]);
+      if (s.IsTooLarge())
+        return abandoned("a value of column " + columns[i].name + " is larger " + "than the " +
+                         ByteAmount(bounds.max_value_bytes) +
+                         " one value may take, and nothing of it is shown");
       if (!s.ok()) return s;
     }
+    if (kept && (bytes += KeptBytes(row)) > static_cast<uint64_t>(bounds.max_kept_bytes))
+      return abandoned("its rows take more than the " + ByteAmount(bounds.max_kept_bytes) +
+                       " one statement may keep");
     ++connection.impl().rows_fetched;
     visit(row);
   }
@@ -83,7 +107,7 @@ Status Recordset::Fill(Connection& connection, Statement& statement, bool append
     if (!same) return Status::Usage("append rows", "the statement's columns are not those held");
   }
   std::vector<std::vector<Value>> rows;
-  Status s = FetchRows(connection, statement, info,
+  Status s = FetchRows(connection, statement, info, true,
                        [&](std::vector<Value>& row) { rows.push_back(std::move(row)); });
   if (!s.ok()) return s;
   if (append) {
@@ -113,7 +137,8 @@ Status ForEachRow(Connection& connection, const std::string& sql, const std::vec
   if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   types->clear();
   for (const ColumnInfo& c : info) types->push_back(c.sql_type);
-  return FetchRows(connection, statement, info, [&](std::vector<Value>& row) { visit(row); });
+  return FetchRows(connection, statement, info, false,
+                   [&](std::vector<Value>& row) { visit(row); });
 }
 
 PreparedQuery::PreparedQuery() = default;

@@ -32,7 +32,8 @@ class Recordset {
 
   // Runs `sql` with `params` bound in order and fetches every row; positioned
   // on the first row, or past the end when there is none. On failure the
-  // recordset stays closed.
+  // recordset stays closed; a statement that brings more than its
+  // connection's bounds allow (rows, one value, all it keeps) fails TooLarge.
   Status Open(Connection& connection, const std::string& sql,
               const std::vector<Value>& params = {});
   Status Open(Connection& connection, const std::string& sql, const std::vector<Param>& params);
@@ -135,7 +136,8 @@ class Recordset {
 
 // Runs `sql` and hands each row to `visit` as it is fetched, keeping none, so
 // a whole table can be read without holding it. `types` receives the
-// columns' ODBC SQL types before the first row.
+// columns' ODBC SQL types before the first row. Its rows and each value are
+// bounded as Recordset::Open bounds them; what it keeps is the visitor's.
 Status ForEachRow(Connection& connection, const std::string& sql, std::vector<int16_t>* types,
                   const std::function<void(const std::vector<Value>& row)>& visit);
 // The same with `params` bound in order.

@@ -1,8 +1,22 @@
 #include "database/statement.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "database/connection_impl.h"
 
 Statement::Statement(Connection& connection) : connection_(connection.impl()) {}
+
+std::string ByteAmount(uint64_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Nothing of the value is said: it may be anything the server sent.
+static Status ValueTooLarge(uint64_t bound) {
+  return Status::TooLarge("read column", "a value is larger than the " + ByteAmount(bound) +
+                                             " one value may take; nothing of it is shown");
+}
 
 bool IsDateTimeType(SQLSMALLINT t) {
   return t == SQL_TYPE_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TIMESTAMP || t == SQL_DATE ||
@@ -195,6 +209,10 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
     }
     return Status::Ok();
   }
+  // Read a piece at a time, so that a value past the bound is refused
+  // having held no more of it than the bound.
+  const uint64_t bound =
+      static_cast<uint64_t>(std::max<int64_t>(connection_.bounds.max_value_bytes, 0));
   std::u16string text;
   SQLWCHAR buffer[2048];
   for (;;) {
@@ -206,11 +224,15 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
       *out = Value();
       return Status::Ok();
     }
+    // The length still to come, when the driver knows it.
+    const uint64_t left = indicator == SQL_NO_TOTAL ? 0 : static_cast<uint64_t>(indicator);
+    if (text.size() * sizeof(SQLWCHAR) + left > bound) return ValueTooLarge(bound);
     const size_t capacity = sizeof buffer / sizeof *buffer - 1;
     const bool truncated =
         indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity;
     const size_t got = truncated ? capacity : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
     text.append(reinterpret_cast<const char16_t*>(buffer), got);
+    if (text.size() * sizeof(SQLWCHAR) > bound) return ValueTooLarge(bound);
     if (rc == SQL_SUCCESS || !truncated) break;
   }
   *out = Value(odbc::Narrow(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size()));

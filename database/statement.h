@@ -3,6 +3,7 @@
 #ifndef DATABASE_STATEMENT_H_
 #define DATABASE_STATEMENT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ class Statement {
   // rows after an informational message); `more` is false when none is left.
   Status NextResult(bool* more);
   Status Fetch(bool* has_row);
-  // Reads column `index` (from 1) of the current row.
+  // Reads column `index` (from 1) of the current row; a value past the
+  // connection's max_value_bytes is refused (TooLarge) having been read no further.
   Status GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out);
   // Ends the current result so the connection is free for other statements.
   void CloseCursor();
@@ -60,6 +62,9 @@ class Statement {
   std::vector<SQL_TIMESTAMP_STRUCT> stamps_;
   std::vector<SQLLEN> indicators_;
 };
+
+// "64 MiB", or "1000 bytes" for an amount that is no whole number of MiB.
+std::string ByteAmount(uint64_t bytes);
 
 bool IsDateTimeType(SQLSMALLINT sql_type);
 bool IsLongTextType(SQLSMALLINT sql_type);

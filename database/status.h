@@ -14,6 +14,7 @@ class [[nodiscard]] Status {
     kDatabase,  // the driver or the server refused; see sqlstate()
     kConflict,  // an optimistic write-back found the row changed by someone else
     kUsage,     // the caller asked for something this layer cannot do
+    kTooLarge,  // a statement brought more than its bounds allow, and was abandoned
   };
 
   Status() = default;
@@ -29,6 +30,10 @@ class [[nodiscard]] Status {
   }
   static Status Usage(std::string operation, std::string message) {
     return Status(Code::kUsage, std::move(operation), "", std::move(message));
+  }
+
+  static Status TooLarge(std::string operation, std::string message) {
+    return Status(Code::kTooLarge, std::move(operation), "", std::move(message));
   }
 
   bool ok() const { return code_ == Code::kOk; }
@@ -50,6 +55,9 @@ class [[nodiscard]] Status {
   bool IsUsage() const { return code_ == Code::kUsage; }
   // The driver or the server refused.
   bool IsDatabase() const { return code_ == Code::kDatabase; }
+  // A statement brought more rows or bytes than its connection's bounds
+  // allow; the same statement would again.
+  bool IsTooLarge() const { return code_ == Code::kTooLarge; }
   // A login the server refused: a wrong user or password (SQLSTATE 28000,
   // or SQL Server's error 18456, which FreeTDS reports as 42000).
   bool IsLoginRefused() const {
