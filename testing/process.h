@@ -21,9 +21,12 @@ class Process {
   pid_t pid() const { return pid_; }
   // Waits up to `timeout`; false when the child is still running then.
   bool Wait(std::chrono::milliseconds timeout, int* exit_code);
+  // The most memory the child held resident, once it has ended (KiB).
+  long peak_resident_kib() const { return peak_resident_kib_; }
 
  private:
   pid_t pid_ = -1;
+  long peak_resident_kib_ = 0;
 };
 
 #endif  // TESTING_PROCESS_H_
