@@ -11,7 +11,7 @@ profile=${1:-all}
 demo=(build-essential cmake pkg-config unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   libpugixml-dev)
 package=(dpkg-dev file lintian nsis g++-mingw-w64-x86-64-posix)
-tests=(googletest libgtest-dev libbenchmark-dev tdsodbc odbc-postgresql postgresql procps
+tests=(googletest libgtest-dev libbenchmark-dev tdsodbc odbc-postgresql postgresql procps libssl-dev
   clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
 case "$profile" in
   demo) packages=("${demo[@]}") drivers=("SQLite3") ;;
