@@ -329,7 +329,9 @@ TEST(FreeTdsConfigTest, AKillDuringAConnectionLeavesNoFile) {
       configured = configured || target.find("freetds.conf") != std::string::npos;
   }
   // Another user could not look into a process that keeps its memory to itself.
-  if (geteuid() == 0) EXPECT_TRUE(configured) << "the agent never held its FreeTDS configuration";
+  if (geteuid() == 0) {
+    EXPECT_TRUE(configured) << "the agent never held its FreeTDS configuration";
+  }
   agent.Signal(SIGKILL);
   int code = 0;
   agent.Wait(milliseconds(10000), &code);

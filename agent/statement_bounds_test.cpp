@@ -116,7 +116,9 @@ TEST_P(StatementBoundsTest, AValueOfSixtyMegabytesIsRefusedWithoutHoldingItSever
   // once as it came (UTF-16), the test engines' drivers once more converted
   // to UTF-16. The agent adds no copy of its own: 303 MB became 124 MB on
   // the product's road.
-  if (GetParam() == Engine::kSqlServer) EXPECT_LT(peak_kib, 160 * 1024) << errors;
+  if (GetParam() == Engine::kSqlServer) {
+    EXPECT_LT(peak_kib, 160 * 1024) << errors;
+  }
   EXPECT_EQ(Count(AsciiLower(errors), "column customdata is larger than the 1 mib"), 1u) << errors;
   EXPECT_EQ(errors.find("xxxxxxxx"), std::string::npos);
   EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");  // left as it was

@@ -69,8 +69,12 @@ TEST_P(RecordsetBoundsTest, StatementPastABoundIsAbandonedAndSaidWithoutItsValue
       EXPECT_EQ(s.ToString().find("Gizli"), std::string::npos) << s.ToString();
     }
     EXPECT_EQ(rows.IsOpen(), !c.kept_refused);
-    if (!c.kept_refused) EXPECT_EQ(rows.RecordCount(), 3u);
-    if (!c.streamed_refused) EXPECT_EQ(visited, 3u);
+    if (!c.kept_refused) {
+      EXPECT_EQ(rows.RecordCount(), 3u);
+    }
+    if (!c.streamed_refused) {
+      EXPECT_EQ(visited, 3u);
+    }
     // The abandoned rows are cancelled: the same connection goes on.
     Recordset next;
     ASSERT_TRUE(next.Open(capped, "SELECT Id FROM Tasks WHERE Id = 2").ok());
