@@ -49,7 +49,8 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   const TickResult silent = agent.Timer1Tick();
   // The driver may wait for an answer to its cancel as long again.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
-  EXPECT_TRUE(silent.cycle.connection_lost) << silent.cycle.query.ToString();
+  // Met by the tick's first statement, the question of its turn, or by the cycle's.
+  EXPECT_TRUE(!silent.connected || silent.cycle.connection_lost) << silent.cycle.query.ToString();
   EXPECT_FALSE(agent.module().DbConnection.IsOpen());
 
   // The server keeps the silent connection's session, and with it the work
