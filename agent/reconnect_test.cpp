@@ -44,8 +44,9 @@ TEST_P(ReconnectTest, CompletesCallsStoredAfterTheServerCameBack) {
   EXPECT_EQ(agent.Timer1Tick().cycle.counts.named, 1u);
 
   ASSERT_TRUE(server_->Stop());
+  // Met by the tick's first statement, the question of its turn, or by the cycle's.
   TickResult lost = agent.Timer1Tick();
-  EXPECT_TRUE(lost.cycle.connection_lost);
+  EXPECT_TRUE(!lost.connected || lost.cycle.connection_lost);
   EXPECT_FALSE(agent.module().DbConnection.IsOpen());
   EXPECT_FALSE(agent.Timer1Tick().connected);  // one attempt, refused
 
@@ -74,7 +75,8 @@ TEST_P(ReconnectTest, CallersNobodyMatchedAreSearchedAfreshAfterReconnecting) {
   EXPECT_EQ(searched(agent.Timer1Tick()), 0u);  // remembered: nothing changed
 
   ASSERT_TRUE(server_->Stop());
-  EXPECT_TRUE(agent.Timer1Tick().cycle.connection_lost);
+  const TickResult lost = agent.Timer1Tick();
+  EXPECT_TRUE(!lost.connected || lost.cycle.connection_lost);
   ASSERT_TRUE(server_->Start());
   // The database may not be what it was: the first cycle knows nothing.
   TickResult back = agent.Timer1Tick();

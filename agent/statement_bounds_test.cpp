@@ -119,7 +119,7 @@ TEST_P(StatementBoundsTest, AValueOfSixtyMegabytesIsRefusedWithoutHoldingItSever
   if (GetParam() == Engine::kSqlServer) {
     EXPECT_LT(peak_kib, 160 * 1024) << errors;
   }
-  EXPECT_EQ(Count(AsciiLower(errors), "column customdata is larger than the 1 mib"), 1u) << errors;
+  EXPECT_EQ(Count(AsciiLower(errors), "column customdata is larger than the 16 mib"), 1u) << errors;
   EXPECT_EQ(errors.find("xxxxxxxx"), std::string::npos);
   EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");  // left as it was
 }

@@ -29,8 +29,11 @@ struct StatementBounds {
   // Rows of every read, kept or handed out one by one: 20 times a large
   // customer table, the one table read whole.
   int64_t max_rows = 1000000;
-  // One value, as the driver hands it over (UTF-16, two bytes a character).
-  int64_t max_value_bytes = 1 << 20;
+  // One value, as the driver hands it over (UTF-16, two bytes a character):
+  // 8 million characters. A call whose value passes it fails the whole task
+  // query, every call with it, so it stays far above what a hostile caller
+  // value of a megabyte costs.
+  int64_t max_value_bytes = 16 << 20;
   // All that the rows kept by one statement cost (values, their texts, the
   // rows); reads that keep nothing are bounded by the row cap. Three times
   // the 30 000 waiting calls of a restaurant's years.
