@@ -34,6 +34,17 @@ std::string Count(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Why a connection was not opened.
+std::string CannotConnect(const Status& result) {
+  return (result.IsLoginRefused() ? "the server refused the login (its user or password): " : "") +
+         result.Reason();
+}
+
+// The same failure: a step's failure that was the task query's or the link's.
+bool Same(const Status& a, const Status& b) {
+  return a.code() == b.code() && a.ToString() == b.ToString();
+}
+
 }  // namespace
 
 std::string CycleWords(const CycleCounts& c) {
@@ -60,7 +71,7 @@ void StatusPrinter::Failed(Health* track, const std::string& kind, SystemEvent e
                            Priority priority, const std::string& line) {
   const Clock::time_point now = out_.now();
   const Health::Say say = track->Failed(kind, now);
-  if (once_) return Verbose(priority, line);
+  if (once_) return;  // the run's last line says it
   if (say == Health::Say::kNothing) return Verbose(priority, line);
   const std::string said = say == Health::Say::kFirst
                                ? line
@@ -99,7 +110,7 @@ void StatusPrinter::SettingsRefused(const std::string& why) {
   // cycle says it at its end.
   if (once_) {
     settings_refused_ = why;
-    return Verbose(Priority::kError, why);
+    return;
   }
   out_.line(Priority::kError, why);
   out_.system_log(SystemEvent::kSettingsRefused, Priority::kError, why);
@@ -117,19 +128,15 @@ void StatusPrinter::ConnectEnded(const baglanmodul::LinkAttempt& how, const Stat
   if (!result.ok()) {
     service_status_ = "not connected: " + result.Reason();
     Failed(&connection_, "connect " + result.sqlstate(), SystemEvent::kCannotConnect,
-           Priority::kError,
-           "cannot connect: " +
-               std::string(result.IsLoginRefused()
-                               ? "the server refused the login (its user or password): "
-                               : "") +
-               result.Reason());
+           Priority::kError, "cannot connect: " + CannotConnect(result));
     return;
   }
+  // Back only once a cycle has kept the link: see CycleEnded.
   Verbose(Priority::kInfo, "connected to " + how.dbms_name);
-  Recovered(&connection_);
 }
 
 void StatusPrinter::LinkLost(const Status& why) {
+  link_failure_ = why;
   service_status_ = "connection lost: " + why.Reason();
   Failed(&connection_, "link lost", SystemEvent::kLinkLost, Priority::kWarning,
          "connection lost while asking for the database: " + why.ToString());
@@ -161,8 +168,15 @@ void StatusPrinter::WorkLockFailed(const Status& why) {
              why.ToString());
 }
 
+std::string StatusPrinter::SlowQuery() const {
+  return "the task query takes longer than " + std::to_string(statement_bound_seconds_) +
+         " s, the bound of a statement";
+}
+
 void StatusPrinter::WorkEnded(const CycleResult& result) {
-  if (!result.query.ok())
+  if (result.query.IsQueryTimeout())
+    Failed(&work_, "task query slow", SystemEvent::kTaskQueryFailed, Priority::kError, SlowQuery());
+  else if (!result.query.ok())
     Failed(&work_, "task query " + result.query.sqlstate(), SystemEvent::kTaskQueryFailed,
            Priority::kError, "task query failed: " + result.query.ToString());
   else if (result.counts.failures > 0)
@@ -178,8 +192,21 @@ void StatusPrinter::WorkEnded(const CycleResult& result) {
 void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
   const std::string line = "cycle " + std::to_string(number) + ": " + CycleWords(result.counts);
   service_status_ = line;
-  // A query the link failed under is the link's failure, said below.
-  if (!result.connection_lost) WorkEnded(result);
+  // A task query cut by its bound is slow, whatever became of the link: the
+  // server may have dropped it for the driver's cancel, or kept it.
+  const bool lost = result.connection_lost && !result.query.IsQueryTimeout();
+  // The failure the cycle ended on is said once, below, as the task query's
+  // or the link's; any other as a skipped step.
+  Status ended_by = std::move(held_step_);
+  held_step_ = Status::Ok();
+  if (!result.query.ok() && Same(ended_by, result.query)) ended_by = Status::Ok();
+  if (lost) {
+    link_failure_ = ended_by.ok() ? result.query : ended_by;
+    ended_by = Status::Ok();
+  }
+  if (!ended_by.ok()) Verbose(Priority::kError, "step skipped: " + ended_by.ToString());
+  if (!result.connection_lost) Recovered(&connection_);
+  if (!lost) WorkEnded(result);
   // A quiet hour is one line: the first quiet cycle after others, then one
   // an hour while it stays quiet.
   if (!QuietCycle(result)) {
@@ -194,18 +221,25 @@ void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
     if (quiet_since_ == 0) quiet_since_ = number;
     quiet_said_ = out_.now();
   }
-  if (result.connection_lost)
+  if (lost)
     Failed(&connection_, "link lost", SystemEvent::kLinkLost, Priority::kWarning,
-           "connection lost; it will be opened again at the next tick");
+           "connection lost" + (link_failure_.ok() ? "" : ": " + link_failure_.ToString()) +
+               "; it will be opened again at the next tick");
+}
+
+void StatusPrinter::SayHeldStep() {
+  if (!held_step_.ok()) Verbose(Priority::kError, "step skipped: " + held_step_.ToString());
+  held_step_ = Status::Ok();
 }
 
 void StatusPrinter::StepFailed(const Status& failure) {
+  SayHeldStep();
   if (failure.IsLockTimeout())
     Verbose(Priority::kInfo, "row busy, left for a later cycle: " + failure.ToString());
   else if (failure.IsConflict())
     Verbose(Priority::kInfo, "row changed by someone else, left as it is: " + failure.ToString());
   else
-    Verbose(Priority::kError, "step skipped: " + failure.ToString());
+    held_step_ = failure;
 }
 
 void StatusPrinter::Stopping() {
@@ -223,6 +257,7 @@ void StatusPrinter::CannotStart(const std::string& what) {
 void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, const Status& connect,
                               const CycleResult& cycle) {
   if (!settings_refused_.empty()) out_.line(Priority::kError, settings_refused_);
+  const std::string why = link_failure_.ok() ? "" : ": " + link_failure_.ToString();
   switch (end) {
     case Once::kDone:
       return;
@@ -235,17 +270,20 @@ void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, con
       return;  // said above
     case Once::kCannotConnect:
       return out_.line(Priority::kError, "cannot connect to " + how.display_connection_string +
-                                             ": " + connect.Reason());
+                                             ": " + CannotConnect(connect));
     case Once::kLostBefore:
-      return out_.line(Priority::kError, "the connection was lost before the cycle");
+      return out_.line(Priority::kError, "the connection was lost before the cycle" + why);
     case Once::kQueryFailed:
-      return out_.line(Priority::kError, "the task query failed: " + cycle.query.ToString());
+      return out_.line(Priority::kError, cycle.query.IsQueryTimeout()
+                                             ? SlowQuery()
+                                             : "the task query failed: " + cycle.query.ToString());
     case Once::kStepsFailed:
       return out_.line(Priority::kError,
                        std::to_string(cycle.counts.failures) + " failures among " +
                            std::to_string(cycle.counts.tasks_seen) +
-                           " calls; the first: " + cycle.first_failure.ToString());
+                           " calls; the first: " + cycle.first_failure.ToString() +
+                           (cycle.connection_lost ? "; then the connection was lost" + why : ""));
     case Once::kLostDuring:
-      return out_.line(Priority::kError, "the connection was lost during the cycle");
+      return out_.line(Priority::kError, "the connection was lost during the cycle" + why);
   }
 }

@@ -1,9 +1,11 @@
 // The one place that words the agent's events, and decides where each goes.
 // Without --verbose only what an administrator must know is said: the first
 // failure of a kind with its reason, a reminder every hour while it lasts,
-// and the return to health; under systemd these reach the journal with
-// their priority, on Windows the Application event log. --verbose adds what
-// happens at each step, leaving out the cycles that found nothing to do.
+// and the return to health. A link is back once a cycle has kept it: one
+// lost again before that is the same failure going on. Under systemd these
+// reach the journal with their priority, on Windows the Application event
+// log. --verbose adds what happens at each step, each failure said once,
+// leaving out the cycles that found nothing to do.
 #ifndef AGENT_STATUS_PRINTER_H_
 #define AGENT_STATUS_PRINTER_H_
 
@@ -15,6 +17,7 @@
 #include "agent/diagnostics.h"
 #include "agent/health.h"
 #include "agent/system_log.h"
+#include "database/connection.h"
 
 // Where the printer's lines go, and the clock the health is read by.
 struct StatusOutput {
@@ -27,9 +30,14 @@ class StatusPrinter : public AgentEvents {
  public:
   using Output = StatusOutput;
   // `once`: a run of one cycle, which ends with one line of its own instead
-  // of the failures' lines.
-  StatusPrinter(bool verbose, bool once, Output output = Output())
-      : verbose_(verbose), once_(once), out_(std::move(output)) {}
+  // of the failures' lines. `statement_bound_seconds`: what a statement may
+  // take, said of a task query cut by it.
+  StatusPrinter(bool verbose, bool once, Output output = Output(),
+                int statement_bound_seconds = StatementBounds().statement_timeout_seconds)
+      : verbose_(verbose),
+        once_(once),
+        out_(std::move(output)),
+        statement_bound_seconds_(statement_bound_seconds) {}
 
   void SettingsRead(const std::string& path, bool remote) override;
   void SettingsRefused(const std::string& why) override;
@@ -59,15 +67,24 @@ class StatusPrinter : public AgentEvents {
   void WorkEnded(const CycleResult& result);
   // A success on `track`: its end said, when it ends a failure.
   void Recovered(Health* track);
+  // The step failure held back, said as a skipped step.
+  void SayHeldStep();
+  // A task query cut by the statements' bound, in words.
+  std::string SlowQuery() const;
 
   const bool verbose_, once_;
   Output out_;
+  const int statement_bound_seconds_;
   Health connection_;  // reaching the database
   Health work_;        // completing the calls once there
   std::string service_status_ = "starting";
   std::string settings_refused_;  // said at the end of a run of one cycle
   Status lock_failure_;           // likewise
-  uint64_t quiet_since_ = 0;      // the first of the cycles that found nothing to do; 0: none
+  Status link_failure_;           // likewise: why the link was lost, when known
+  // A cycle's last step failure, held until the cycle's end says whether it
+  // was the task query's or the link's, which are said there, once.
+  Status held_step_;
+  uint64_t quiet_since_ = 0;  // the first of the cycles that found nothing to do; 0: none
   Clock::time_point quiet_said_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,13 @@ TEST_F(StatusPrinterTest, ARefusedLoginIsSaidOnceRemindedHourlyAndItsEndSaidOnce
             "Login failed for user 'pos'");
   EXPECT_EQ(lines_[1].rfind("3 still failing after 1 h 0 min, 361 attempts: cannot connect", 0), 0u)
       << lines_[1];
+  EXPECT_EQ(printer.ServiceStatus(), "not connected: [42000] Login failed for user 'pos'");
   printer.ConnectEnded(attempt_, Status::Ok());
+  EXPECT_EQ(lines_.size(), 2u);  // back once a cycle has kept the link
+  printer.CycleEnded(1, CycleResult());
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_EQ(lines_[2], "6 connected again after 1 h 30 min, 540 failed attempts");
   EXPECT_EQ(events_, (std::vector<int>{2, 2, 11}));
-  EXPECT_EQ(printer.ServiceStatus(), "not connected: [42000] Login failed for user 'pos'");
 }
 
 // Each change of what fails is said, and only the change.
@@ -66,7 +69,8 @@ TEST_F(StatusPrinterTest, AChangeOfFailureIsSaidAndTheWorkTrackIsApart) {
   for (int tick = 0; tick < 3; ++tick, Tick()) printer.CycleEnded(2 + tick, failing);
   printer.CycleEnded(5, CycleResult());
   EXPECT_EQ(lines_, (std::vector<std::string>{
-                        "4 connection lost; it will be opened again at the next tick",
+                        "4 connection lost: execute: [08S01] communication link failure; it will "
+                        "be opened again at the next tick",
                         "3 cannot connect: [08001] unreachable",
                         "6 connected again after 30 s, 3 failed attempts",
                         "3 task query failed: execute: [42S02] Invalid object name 'Tasks'",
@@ -111,8 +115,209 @@ TEST_F(StatusPrinterTest, ARunOfOneCycleLeavesItsFailuresToItsLastLine) {
   printer.OnceEnded(AgentEvents::Once::kCannotConnect, attempt_,
                     Status::Database("connect", "28000", "Login failed"), CycleResult());
   EXPECT_EQ(lines_, (std::vector<std::string>{"3 the settings file x is not read: too large",
-                                              "3 cannot connect to : [28000] Login failed"}));
+                                              "3 cannot connect to : the server refused the login "
+                                              "(its user or password): [28000] Login failed"}));
   EXPECT_TRUE(events_.empty());
+}
+
+// A link that is opened at every tick and lost again before the cycle ends
+// is one failure going on: said once, then hourly, and its end once a cycle
+// has kept the link, however the link drops.
+TEST_F(StatusPrinterTest, ALinkLostAgainBeforeACycleKeepsItIsOneFailure) {
+  const Status lost = Status::Database("execute", "08S01", "communication link failure");
+  struct Case {
+    const char* how;
+    std::function<void(StatusPrinter&)> tick;
+  } cases[] = {
+      {"under the task query",
+       [&](StatusPrinter& p) {
+         p.StepFailed(lost);
+         CycleResult r;
+         r.query = lost;
+         r.connection_lost = true;
+         p.CycleEnded(1, r);
+       }},
+      {"under a write-back",
+       [&](StatusPrinter& p) {
+         p.StepFailed(lost.Of("write-back"));
+         CycleResult r;
+         r.connection_lost = true;
+         r.counts.tasks_seen = 1;
+         p.CycleEnded(1, r);
+       }},
+      {"while asking which agent works", [&](StatusPrinter& p) { p.LinkLost(lost); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    lines_.clear();
+    events_.clear();
+    StatusPrinter printer = Printer(false);
+    printer.ConnectEnded(attempt_, Status::Ok());
+    for (int tick = 1; tick <= 6; ++tick) {  // 65 s
+      Tick();
+      if (tick > 1) printer.ConnectEnded(attempt_, Status::Ok());
+      c.tick(printer);
+    }
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].rfind("4 connection lost", 0), 0u) << lines_[0];
+    EXPECT_NE(lines_[0].find("[08S01] communication link failure"), std::string::npos);
+    for (int tick = 7; tick <= 366; ++tick) {  // an hour more
+      Tick();
+      printer.ConnectEnded(attempt_, Status::Ok());
+      c.tick(printer);
+    }
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[1].rfind("4 still failing after 1 h 0 min, 361 attempts: connection lost", 0),
+              0u)
+        << lines_[1];
+    Tick();
+    printer.ConnectEnded(attempt_, Status::Ok());
+    printer.CycleEnded(367, CycleResult());
+    ASSERT_EQ(lines_.size(), 3u);
+    EXPECT_EQ(lines_[2], "6 connected again after 1 h 1 min, 366 failed attempts");
+    EXPECT_EQ(events_, (std::vector<int>{3, 3, 11}));
+  }
+}
+
+// A task query cut by the statements' bound is slow, not a lost link,
+// whether the server then dropped the link (it did not answer the driver's
+// cancel, and the agent connects again) or kept it.
+TEST_F(StatusPrinterTest, ATaskQueryPastItsBoundIsSaidOnceAsSlow) {
+  const Status cut = Status::Database("execute", "HYT00", "Query timeout expired");
+  for (const bool link_dropped : {true, false}) {
+    SCOPED_TRACE(link_dropped ? "link dropped" : "link kept");
+    lines_.clear();
+    events_.clear();
+    StatusPrinter printer = Printer(false);
+    printer.ConnectEnded(attempt_, Status::Ok());
+    CycleResult slow;
+    slow.query = cut;
+    slow.connection_lost = true;
+    for (int tick = 1; tick <= 6; ++tick) {
+      Tick();
+      if (link_dropped && tick > 1) printer.ConnectEnded(attempt_, Status::Ok());
+      printer.StepFailed(cut);
+      printer.CycleEnded(tick, slow);
+    }
+    Tick();
+    printer.CycleEnded(7, CycleResult());
+    EXPECT_EQ(lines_, (std::vector<std::string>{
+                          "3 the task query takes longer than 30 s, the bound of a statement",
+                          "6 the task query works again after 1 min 0 s, 6 failed attempts",
+                      }));
+    EXPECT_EQ(events_, (std::vector<int>{4, 12}));
+  }
+  lines_.clear();
+  StatusPrinter once = Printer(false, true);
+  CycleResult slow;
+  slow.query = cut;
+  slow.connection_lost = true;
+  once.StepFailed(cut);
+  once.CycleEnded(1, slow);
+  once.OnceEnded(AgentEvents::Once::kQueryFailed, attempt_, Status::Ok(), slow);
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "3 the task query takes longer than 30 s, the bound of a statement"}));
+}
+
+// With --verbose every failure is said once, in a long run and in a run of
+// one cycle alike; a step's failure that did not end the cycle keeps its line.
+TEST_F(StatusPrinterTest, EachFailureIsSaidOnceWhenVerbose) {
+  const Status missing = Status::Database("execute", "42S02", "Invalid object name 'Tasks'");
+  const Status refused = Status::Database("connect", "28000", "Login failed for user 'pos'");
+  const Status lost = Status::Database("write-back", "08S01", "communication link failure");
+  const Status value = Status::Database("write-back", "22001", "the table refused a value");
+  CycleResult query_failed;
+  query_failed.query = missing;
+  CycleResult link_lost;
+  link_lost.connection_lost = true;
+  link_lost.counts.tasks_seen = 2;
+  link_lost.counts.failures = 1;
+  link_lost.first_failure = value;
+  using Once = AgentEvents::Once;
+  struct Case {
+    const char* what;
+    bool once;
+    std::function<void(StatusPrinter&)> events;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a failed task query",
+       false,
+       [&](StatusPrinter& p) {
+         p.StepFailed(missing);
+         p.CycleEnded(1, query_failed);
+       },
+       {"3 task query failed: execute: [42S02] Invalid object name 'Tasks'",
+        "6 cycle 1: nothing new; 0 statements, 0 rows read"}},
+      {"a failed task query, once",
+       true,
+       [&](StatusPrinter& p) {
+         p.StepFailed(missing);
+         p.CycleEnded(1, query_failed);
+         p.OnceEnded(Once::kQueryFailed, attempt_, Status::Ok(), query_failed);
+       },
+       {"6 cycle 1: nothing new; 0 statements, 0 rows read",
+        "3 the task query failed: execute: [42S02] Invalid object name 'Tasks'"}},
+      {"a refused connection",
+       false,
+       [&](StatusPrinter& p) { p.ConnectEnded(attempt_, refused); },
+       {"6 connection string: ",
+        "3 cannot connect: the server refused the login (its user or password): [28000] Login "
+        "failed for user 'pos'"}},
+      {"a refused connection, once",
+       true,
+       [&](StatusPrinter& p) {
+         p.ConnectEnded(attempt_, refused);
+         p.OnceEnded(Once::kCannotConnect, attempt_, refused, CycleResult());
+       },
+       {"6 connection string: ",
+        "3 cannot connect to : the server refused the login (its user or password): [28000] "
+        "Login failed for user 'pos'"}},
+      {"a skipped step, then the link lost",
+       false,
+       [&](StatusPrinter& p) {
+         p.StepFailed(value);
+         p.StepFailed(lost);
+         p.CycleEnded(1, link_lost);
+       },
+       {"3 step skipped: write-back: [22001] the table refused a value",
+        "6 cycle 1: 2 calls, 1 failure; 0 statements, 0 rows read",
+        "4 connection lost: write-back: [08S01] communication link failure; it will be opened "
+        "again at the next tick"}},
+      {"a skipped step, then the link lost, once",
+       true,
+       [&](StatusPrinter& p) {
+         p.StepFailed(value);
+         p.StepFailed(lost);
+         p.CycleEnded(1, link_lost);
+         p.OnceEnded(Once::kStepsFailed, attempt_, Status::Ok(), link_lost);
+       },
+       {"3 step skipped: write-back: [22001] the table refused a value",
+        "6 cycle 1: 2 calls, 1 failure; 0 statements, 0 rows read",
+        "3 1 failures among 2 calls; the first: write-back: [22001] the table refused a value; "
+        "then the connection was lost: write-back: [08S01] communication link failure"}},
+      {"the link lost before the cycle, once",
+       true,
+       [&](StatusPrinter& p) {
+         p.LinkLost(lost.Of("work lock"));
+         p.OnceEnded(Once::kLostBefore, attempt_, Status::Ok(), CycleResult());
+       },
+       {"3 the connection was lost before the cycle: work lock: [08S01] communication link "
+        "failure"}},
+      {"a refused settings file, once",
+       true,
+       [&](StatusPrinter& p) {
+         p.SettingsRefused("the settings file x is not read: too large");
+         p.OnceEnded(Once::kDone, attempt_, Status::Ok(), CycleResult());
+       },
+       {"3 the settings file x is not read: too large"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    StatusPrinter printer = Printer(true, c.once);
+    c.events(printer);
+    EXPECT_EQ(lines_, c.said);
+  }
 }
 
 }  // namespace
