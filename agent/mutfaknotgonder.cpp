@@ -27,8 +27,10 @@ class AgentListener : public CycleListener {
 
 }  // namespace
 
-Mutfaknotgonder::Mutfaknotgonder(Options options)
-    : options_(std::move(options)), status_(options_.verbose, options_.once) {
+Mutfaknotgonder::Mutfaknotgonder(Options options, StatusOutput output)
+    : options_(std::move(options)),
+      status_(options_.verbose, options_.once, std::move(output),
+              options_.bounds.statement_timeout_seconds) {
   module_.options.odbc_driver = options_.odbc_driver;
   module_.options.bounds = options_.bounds;
   if (options_.once) unmatched_.ReadWholeEachTime();
@@ -96,7 +98,11 @@ TickResult Mutfaknotgonder::Timer1Tick() {
   // over every waiting call) leaves its memory to the system.
   if (c.rows_read > kRowsWorthReturningMemory) ReturnFreedMemory();
   status_.CycleEnded(cycles_, result.cycle);
-  if (result.cycle.connection_lost) module_.DbConnection.Close();
+  // SQL Server answers the driver's cancel of a statement cut by its bound
+  // and the session goes on; a server that does not leaves it dead.
+  const bool slow_on_live_link =
+      result.cycle.query.IsQueryTimeout() && !module_.DbConnection.IsDead();
+  if (result.cycle.connection_lost && !slow_on_live_link) module_.DbConnection.Close();
   return result;
 }
 

@@ -26,7 +26,8 @@ struct TickResult {
 
 class Mutfaknotgonder {
  public:
-  explicit Mutfaknotgonder(Options options);
+  // `output`: where what it says goes.
+  explicit Mutfaknotgonder(Options options, StatusOutput output = StatusOutput());
 
   // Start-up: reads the settings file, chooses the mode, opens the
   // connection. A failing step is skipped; the agent runs regardless.
@@ -35,7 +36,8 @@ class Mutfaknotgonder {
   // One tick: opens the connection again if it is not open (one attempt),
   // then, unless another agent works on the database, runs one cycle. A
   // cycle that loses the link closes the connection, so that the next tick
-  // opens it afresh.
+  // opens it afresh; one whose task query was cut by its bound keeps it
+  // when the driver does not know it dead.
   TickResult Timer1Tick();
 
   // Shut-down: closes the connection, ignoring failure.

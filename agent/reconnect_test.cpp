@@ -1,9 +1,13 @@
 // The agent against a real server that goes away and comes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "agent/mutfaknotgonder.h"
 #include "testing/private_server.h"
 #include "testing/settings_file.h"
+#include "testing/silent_proxy.h"
 #include "testing/test_database.h"
 
 namespace {
@@ -93,6 +97,122 @@ TEST_P(ReconnectTest, CallersNobodyMatchedAreSearchedAfreshAfterReconnecting) {
 
 // SQLite has no server to lose.
 INSTANTIATE_TEST_SUITE_P(Engines, ReconnectTest,
+                         testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
+
+// The agent on the run's shared server, behind a proxy that may cut its
+// link, with what it says (without --verbose) kept on a clock the test moves
+// by a tick each tick.
+class FailingTickTest : public testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    if (!db_->unavailable().empty()) GTEST_SKIP() << db_->unavailable();
+    ASSERT_TRUE(db_->ok()) << db_->error();
+    db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
+    AddCall(1);
+    const std::string odbc = db_->connection_string();
+    proxy_ = std::make_unique<SilentProxy>(std::stoi(ConnectionStringValue(odbc, "Port")));
+    const size_t port = odbc.find(";Port="), end = odbc.find(';', port + 1);
+    options_.settings_path = dir_.File("settings.txt");
+    // Only the login is encrypted, so that the proxy sees the statements.
+    WriteSettingsFile(options_.settings_path,
+                      odbc.substr(0, port) + ";Port=" + std::to_string(proxy_->port()) +
+                          odbc.substr(end) +
+                          (GetParam() == Engine::kSqlServer ? ";Encryption=off" : ""));
+    // A new session's first statements on the test server compile what they
+    // use, which on a busy machine has taken more than two seconds.
+    options_.bounds.statement_timeout_seconds = 4;
+  }
+  void AddCall(int n) { db_->AddTask(n, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})")); }
+  std::unique_ptr<Mutfaknotgonder> Agent() {
+    StatusOutput out;
+    out.line = [this](Priority, const std::string& line) { said_.push_back(line); };
+    out.system_log = [](SystemEvent, Priority, const std::string&) {};
+    out.now = [this] { return now_; };
+    return std::make_unique<Mutfaknotgonder>(options_, out);
+  }
+  // The next tick, ten seconds on. A session the server has not yet ended
+  // may still hold the work lock for a moment: the agent then waits, which
+  // the test does not count as a tick.
+  TickResult Tick(Mutfaknotgonder& agent) {
+    now_ += std::chrono::seconds(10);
+    TickResult tick = agent.Timer1Tick();
+    for (int again = 0; again < 40 && tick.waiting; ++again) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      tick = agent.Timer1Tick();
+    }
+    return tick;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<SilentProxy> proxy_;
+  Options options_;
+  Clock::time_point now_{};
+  std::vector<std::string> said_;
+};
+
+// The link breaks under every task query: the agent connects again at each
+// tick and loses the link before the cycle ends. That is one failure, said
+// once, and its end once a cycle has worked.
+TEST_P(FailingTickTest, ALinkLostUnderEveryTaskQueryIsOneLineAndItsEndOneMore) {
+  proxy_->CutWhenSent("Zorvik");
+  std::unique_ptr<Mutfaknotgonder> agent = Agent();
+  agent->Load();
+  ASSERT_TRUE(agent->module().DbConnection.IsOpen()) << agent->connect_status().ToString();
+  for (int tick = 1; tick <= 6; ++tick) {  // 65 s
+    const TickResult lost = Tick(*agent);
+    ASSERT_TRUE(lost.connected) << tick << ": " << agent->connect_status().ToString();
+    EXPECT_TRUE(lost.cycle.connection_lost) << tick << ": " << lost.cycle.query.ToString();
+  }
+  ASSERT_EQ(said_.size(), 1u) << testing::PrintToString(said_);
+  EXPECT_EQ(said_[0].rfind("connection lost: ", 0), 0u) << said_[0];
+
+  proxy_->CutWhenSent("");
+  EXPECT_EQ(Tick(*agent).cycle.counts.named, 1u);
+  ASSERT_EQ(said_.size(), 2u) << testing::PrintToString(said_);
+  EXPECT_EQ(said_[1], "connected again after 1 min 0 s, 6 failed attempts");
+  agent->Unload();
+}
+
+// The task query waits for a table another program holds locked, past the
+// bound of a statement, at every tick. That is the task query's failure, said
+// once, not a lost link, whether the server drops the link when the driver
+// cancels the query (the test server) or keeps it (SQL Server, PostgreSQL).
+TEST_P(FailingTickTest, ATaskQueryPastItsBoundIsOneLineAndNoLostLink) {
+  // The statements' bound cuts first, and the driver's wait for its cancel
+  // (as long again) ends before the lock's: a session the test server keeps
+  // for a query it was not told to cancel then gives up the work lock soon.
+  options_.bounds.lock_timeout_ms = 10000;
+  std::unique_ptr<Mutfaknotgonder> agent = Agent();
+  agent->Load();
+  ASSERT_TRUE(agent->module().DbConnection.IsOpen()) << agent->connect_status().ToString();
+  ASSERT_EQ(Tick(*agent).cycle.counts.named, 1u);
+
+  // The test server does not answer the driver's cancel, and the link is
+  // then dead; SQL Server and PostgreSQL do, and it is kept.
+  const bool answers_cancel = GetParam() == Engine::kPostgres || !OutsideSqlServer().empty();
+  AddCall(2);
+  Connection pos;
+  ASSERT_TRUE(pos.Open(db_->connection_string()).ok());
+  ASSERT_TRUE(pos.BeginTransaction().ok());
+  ASSERT_TRUE(pos.Execute("ALTER TABLE Tasks ADD Extra int").ok());
+  for (int tick = 1; tick <= 3; ++tick) {
+    const TickResult slow = Tick(*agent);
+    EXPECT_FALSE(slow.cycle.query.ok()) << tick;
+    EXPECT_EQ(agent->module().DbConnection.IsOpen(), answers_cancel) << tick;
+  }
+  ASSERT_TRUE(pos.EndTransaction(false).ok());
+  EXPECT_EQ(Tick(*agent).cycle.counts.named, 1u);
+  EXPECT_EQ(said_, (std::vector<std::string>{
+                       "the task query takes longer than 4 s, the bound of a statement",
+                       "the task query works again after 30 s, 3 failed attempts",
+                   }));
+  agent->Unload();
+}
+
+// SQLite has no link to lose.
+INSTANTIATE_TEST_SUITE_P(Engines, FailingTickTest,
                          testing::Values(Engine::kPostgres, Engine::kSqlServer), EngineParamName());
 
 }  // namespace

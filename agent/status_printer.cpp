@@ -40,6 +40,12 @@ std::string CannotConnect(const Status& result) {
          result.Reason();
 }
 
+// A statement cut by its bound: by the driver (HYT00), or by a PostgreSQL
+// server that the driver asked to bound it (57014, query_canceled).
+bool CutByItsBound(const Status& s) {
+  return s.IsQueryTimeout() || (s.IsDatabase() && s.sqlstate() == "57014");
+}
+
 // The same failure: a step's failure that was the task query's or the link's.
 bool Same(const Status& a, const Status& b) {
   return a.code() == b.code() && a.ToString() == b.ToString();
@@ -174,7 +180,7 @@ std::string StatusPrinter::SlowQuery() const {
 }
 
 void StatusPrinter::WorkEnded(const CycleResult& result) {
-  if (result.query.IsQueryTimeout())
+  if (CutByItsBound(result.query))
     Failed(&work_, "task query slow", SystemEvent::kTaskQueryFailed, Priority::kError, SlowQuery());
   else if (!result.query.ok())
     Failed(&work_, "task query " + result.query.sqlstate(), SystemEvent::kTaskQueryFailed,
@@ -194,7 +200,7 @@ void StatusPrinter::CycleEnded(uint64_t number, const CycleResult& result) {
   service_status_ = line;
   // A task query cut by its bound is slow, whatever became of the link: the
   // server may have dropped it for the driver's cancel, or kept it.
-  const bool lost = result.connection_lost && !result.query.IsQueryTimeout();
+  const bool lost = result.connection_lost && !CutByItsBound(result.query);
   // The failure the cycle ended on is said once, below, as the task query's
   // or the link's; any other as a skipped step.
   Status ended_by = std::move(held_step_);
@@ -274,7 +280,7 @@ void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, con
     case Once::kLostBefore:
       return out_.line(Priority::kError, "the connection was lost before the cycle" + why);
     case Once::kQueryFailed:
-      return out_.line(Priority::kError, cycle.query.IsQueryTimeout()
+      return out_.line(Priority::kError, CutByItsBound(cycle.query)
                                              ? SlowQuery()
                                              : "the task query failed: " + cycle.query.ToString());
     case Once::kStepsFailed:

@@ -27,6 +27,11 @@ class SilentProxy {
   // Ends every connection open now, both ways, as when the link breaks.
   // Connections made afterwards are forwarded again.
   void Cut();
+  // From now on ends each connection, both ways and unforwarded, as soon as
+  // its client sends `text` (ASCII, as such or in UTF-16LE as TDS sends a
+  // statement), as when the link breaks under a given statement; empty:
+  // never.
+  void CutWhenSent(const std::string& text);
   // Every byte the clients have sent so far, connection after connection.
   std::string ClientBytes();
   // How many bytes the server has sent to clients so far, all connections
@@ -43,6 +48,7 @@ class SilentProxy {
     int client, server;
     bool silent;
     bool answered = false;  // the server has sent its first bytes
+    std::string sent;       // by this client, while a cut is asked for
   };
   void Run();
 
@@ -55,6 +61,7 @@ class SilentProxy {
   std::mutex mutex_;
   std::vector<Link> links_;
   std::string client_bytes_;
+  std::string cut_when_sent_[2];  // as given, and in UTF-16LE
   std::thread thread_;
 };
 

@@ -85,6 +85,14 @@ void SilentProxy::Cut() {
   }
 }
 
+void SilentProxy::CutWhenSent(const std::string& text) {
+  std::string utf16;
+  for (char c : text) utf16 += std::string{c, '\0'};
+  std::lock_guard<std::mutex> lock(mutex_);
+  cut_when_sent_[0] = text;
+  cut_when_sent_[1] = text.empty() ? "" : utf16;
+}
+
 std::string SilentProxy::ClientBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return client_bytes_;
@@ -116,6 +124,14 @@ void SilentProxy::Run() {
       char buffer[16384];
       const ssize_t n = recv(from, buffer, sizeof buffer, 0);
       if (n > 0 && from == link.client) client_bytes_.append(buffer, static_cast<size_t>(n));
+      if (n > 0 && from == link.client && !cut_when_sent_[0].empty()) {
+        link.sent.append(buffer, static_cast<size_t>(n));
+        if (link.sent.find(cut_when_sent_[0]) != std::string::npos ||
+            link.sent.find(cut_when_sent_[1]) != std::string::npos) {
+          closed.push_back(owners[f]);
+          continue;
+        }
+      }
       if (n > 0 && from == link.server) server_bytes_ += static_cast<uint64_t>(n);
       if (n > 0 && from == link.server && !link.answered) {
         link.answered = true;
@@ -141,7 +157,7 @@ void SilentProxy::Run() {
         close(server);
         continue;
       }
-      links_.push_back({client, server, false});
+      links_.push_back({client, server, false, false, {}});
     }
   }
 }
