@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <thread>
 
@@ -130,6 +131,37 @@ TEST_F(AgentProcessTest, OnceFailsWhenTheTaskQueryFails) {
   fixture_.Exec("DROP TABLE Tasks");
   EXPECT_EQ(Run({"--once", "--settings", settings_}), 1);
   EXPECT_NE(Errors().find("task query"), std::string::npos) << Errors();
+}
+
+// A run of one cycle with --verbose says each failure once: in its last
+// line, with its reason.
+TEST_F(AgentProcessTest, OnceVerboseSaysEachFailureOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;  // in the failure's words
+  } cases[] = {
+      {"a refused connection",
+       [&] { WriteSettingsFile(settings_, "Data Source=127.0.0.1,1;User ID=sa;Password=x"); },
+       "Unable to connect"},
+      {"a failed task query",
+       [&] {
+         WriteSettingsFile(settings_, fixture_.connection_string());
+         fixture_.Exec("DROP TABLE Tasks");
+       },
+       "no such table: Tasks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_EQ(Run({"--once", "--verbose", "--settings", settings_, "--odbc-driver", "FreeTDS"}), 1);
+    const std::string errors = Errors();
+    size_t said = 0;
+    for (size_t at = errors.find(c.reason); at != std::string::npos;
+         at = errors.find(c.reason, at + 1))
+      ++said;
+    EXPECT_EQ(said, 1u) << errors;
+  }
 }
 
 // --once exits 0 only when every call it found was completed or needed nothing.
@@ -395,7 +427,7 @@ TEST_F(AgentProcessTest, JournalLinesCarryTheirPriority) {
     const bool prefixed = stream == journal;
     EXPECT_EQ(errors.find("<6>mutfaknotgonder: connection string:") != std::string::npos, prefixed)
         << errors;
-    EXPECT_EQ(errors.find("<3>mutfaknotgonder: cannot connect:") != std::string::npos, prefixed)
+    EXPECT_EQ(errors.find("<3>mutfaknotgonder: cannot connect to ") != std::string::npos, prefixed)
         << errors;
     EXPECT_EQ(errors.find("<") == std::string::npos, !prefixed) << errors;
   }

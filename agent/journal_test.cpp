@@ -13,6 +13,7 @@
 
 #include "testing/process.h"
 #include "testing/settings_file.h"
+#include "testing/silent_proxy.h"
 #include "testing/temp_dir.h"
 #include "testing/test_database.h"
 
@@ -76,6 +77,43 @@ TEST(JournalTest, ARefusedLoginIsOneErrorLineAndItsRepairOneMore) {
   // The server may still be ending the agent's session; a login left on the
   // throw-away server harms nothing.
   (void)db.admin().Execute("DROP LOGIN " + login);
+}
+
+// The service, started without --verbose, on a link that breaks under every
+// task query: at each tick it connects again and loses the link before the
+// cycle ends. Its journal holds one warning for that, not two lines a tick.
+TEST(JournalTest, ALinkLostAtEveryTickIsOneLine) {
+  TestDatabase db(Engine::kSqlServer);
+  if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
+  ASSERT_TRUE(db.ok()) << db.error();
+  db.AddEntity(1, Value("Ayşe"), Value("5551234"));
+  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  const std::string odbc = db.connection_string();
+  SilentProxy proxy(std::stoi(ConnectionStringValue(odbc, "Port")));
+  proxy.CutWhenSent("Zorvik");
+
+  TempDir dir;
+  const std::string settings = dir.File("settings.xml"), journal = dir.File("journal");
+  const size_t port = odbc.find(";Port="), end = odbc.find(';', port + 1);
+  // Only the login is encrypted, so that the proxy sees the statements.
+  WriteSettingsFile(settings, odbc.substr(0, port) + ";Port=" + std::to_string(proxy.port()) +
+                                  odbc.substr(end) + ";Encryption=off");
+  std::ofstream(journal).close();
+  struct stat st;
+  ASSERT_EQ(stat(journal.c_str(), &st), 0);
+  setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(),
+         1);
+  Process agent(AGENT_BINARY, {"--settings", settings, "--odbc-driver", "FreeTDS"}, journal);
+  unsetenv("JOURNAL_STREAM");
+
+  std::this_thread::sleep_for(seconds(65));
+  agent.Signal(SIGTERM);
+  int code = -1;
+  EXPECT_TRUE(agent.Wait(std::chrono::milliseconds(20000), &code));
+  const std::vector<std::string> said = Lines(ReadFile(journal));
+  ASSERT_EQ(said.size(), 1u) << ReadFile(journal);
+  EXPECT_EQ(said[0].rfind("<4>mutfaknotgonder: connection lost: ", 0), 0u) << said[0];
+  EXPECT_EQ(db.Task(1), "|<null>|<null>");  // no cycle ever ended
 }
 
 }  // namespace
