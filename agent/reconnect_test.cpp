@@ -1,6 +1,7 @@
 // The agent against a real server that goes away and comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -208,6 +209,33 @@ TEST_P(FailingTickTest, ATaskQueryPastItsBoundIsOneLineAndNoLostLink) {
                        "the task query takes longer than 4 s, the bound of a statement",
                        "the task query works again after 30 s, 3 failed attempts",
                    }));
+  agent->Unload();
+}
+
+// With --verbose a cycle's failure is said once, not once as a skipped step
+// and again as the cycle's end.
+TEST_P(FailingTickTest, EachFailureIsSaidOnceWhenVerbose) {
+  options_.verbose = true;
+  std::unique_ptr<Mutfaknotgonder> agent = Agent();
+  agent->Load();
+  ASSERT_TRUE(agent->module().DbConnection.IsOpen()) << agent->connect_status().ToString();
+  const auto times_said = [this](const std::string& reason) {
+    return std::count_if(said_.begin(), said_.end(), [&](const std::string& line) {
+      return line.find(reason) != std::string::npos;
+    });
+  };
+  proxy_->CutWhenSent("Zorvik");
+  const TickResult lost = Tick(*agent);
+  ASSERT_TRUE(lost.cycle.connection_lost);
+  ASSERT_FALSE(lost.cycle.query.ok());
+  EXPECT_EQ(times_said(lost.cycle.query.Reason()), 1) << testing::PrintToString(said_);
+
+  proxy_->CutWhenSent("");
+  db_->Exec("DROP TABLE Tasks");
+  const TickResult failed = Tick(*agent);
+  ASSERT_FALSE(failed.cycle.query.ok());
+  ASSERT_FALSE(failed.cycle.connection_lost) << failed.cycle.query.ToString();
+  EXPECT_EQ(times_said(failed.cycle.query.Reason()), 1) << testing::PrintToString(said_);
   agent->Unload();
 }
 
