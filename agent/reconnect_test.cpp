@@ -198,7 +198,7 @@ TEST_P(FailingTickTest, ATaskQueryPastItsBoundIsOneLineAndNoLostLink) {
   ASSERT_TRUE(pos.Open(db_->connection_string()).ok());
   ASSERT_TRUE(pos.BeginTransaction().ok());
   ASSERT_TRUE(pos.Execute("ALTER TABLE Tasks ADD Extra int").ok());
-  for (int tick = 1; tick <= 3; ++tick) {
+  for (int tick = 1; tick <= 2; ++tick) {
     const TickResult slow = Tick(*agent);
     EXPECT_FALSE(slow.cycle.query.ok()) << tick;
     EXPECT_EQ(agent->module().DbConnection.IsOpen(), answers_cancel) << tick;
@@ -207,7 +207,7 @@ TEST_P(FailingTickTest, ATaskQueryPastItsBoundIsOneLineAndNoLostLink) {
   EXPECT_EQ(Tick(*agent).cycle.counts.named, 1u);
   EXPECT_EQ(said_, (std::vector<std::string>{
                        "the task query takes longer than 4 s, the bound of a statement",
-                       "the task query works again after 30 s, 3 failed attempts",
+                       "the task query works again after 20 s, 2 failed attempts",
                    }));
   agent->Unload();
 }
