@@ -60,6 +60,22 @@ static bool TraceTurnedOff(SQLHDBC dbc) {
   return trace == SQL_OPT_TRACE_OFF;
 }
 
+// What a login that failed under `login` failed with.
+static Status LoginFailure(const WireBound& login, const odbc::Handle& dbc, int seconds) {
+  if (login.encryption_removed())
+    return Status::Database(
+        "connect", "08S01",
+        "the server's pre-login answer turned off the encryption the agent requires, which no "
+        "SQL Server answers: something between the agent and the server changed it; the link "
+        "was closed before the login went on");
+  if (login.cut())
+    return Status::Database("connect", "HYT00",
+                            "the server did not complete the login within " +
+                                std::to_string(seconds) +
+                                " s, the agent's bound on a login; the link was closed");
+  return odbc::Diagnose(dbc, "connect");
+}
+
 Status Connection::Open(const std::string& connection_string, int login_timeout_seconds,
                         StatementBounds bounds) {
   Close();
@@ -85,10 +101,15 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   std::vector<SQLWCHAR> text = odbc::Wide(connection_string);
   SQLWCHAR out[1024];
   SQLSMALLINT out_length = 0;
+  // The driver's login time-out starts again at every byte the server sends.
+  WireBound login(login_timeout_seconds > 0
+                      ? WireClock::now() + std::chrono::seconds(login_timeout_seconds)
+                      : WireClock::time_point::max(),
+                  WireBound::Watch::kPrelogin);
   SQLRETURN rc = SQLDriverConnectW(c.dbc.get(), nullptr, text.data(), SQL_NTS, out, 1024,
                                    &out_length, SQL_DRIVER_NOPROMPT);
   if (!odbc::Succeeded(rc)) {
-    Status failure = odbc::Diagnose(c.dbc, "connect");
+    Status failure = LoginFailure(login, c.dbc, login_timeout_seconds);
     c.dbc.Reset();
     c.env.Reset();
     return failure;
@@ -112,23 +133,27 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
 
 Status Connection::BeginTransaction() {
   if (!impl_->open) return Status::Database("begin", "08003", "connection not open");
+  WireBound bound(impl_->StatementDeadline());
   if (!odbc::Succeeded(SQLSetConnectAttrW(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-    return odbc::Diagnose(impl_->dbc, "begin");
+    return bound.cut() ? impl_->PastBound("begin") : odbc::Diagnose(impl_->dbc, "begin");
   return Status::Ok();
 }
 
 Status Connection::EndTransaction(bool commit) {
   if (!impl_->open) return Status::Database("end transaction", "08003", "connection not open");
   Status result;
+  WireBound bound(impl_->StatementDeadline());
+  const char* operation = commit ? "commit" : "roll back";
   if (!odbc::Succeeded(
           SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK)))
-    result = odbc::Diagnose(impl_->dbc, commit ? "commit" : "roll back");
+    result = bound.cut() ? impl_->PastBound(operation) : odbc::Diagnose(impl_->dbc, operation);
   if (!odbc::Succeeded(SQLSetConnectAttrW(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0))) {
     // A link left outside autocommit would hold every later write in a
     // transaction nobody ends, and with it the POS's rows: it is closed.
-    const Status why = odbc::Diagnose(impl_->dbc, "return to autocommit");
+    const Status why = bound.cut() ? impl_->PastBound("return to autocommit")
+                                   : odbc::Diagnose(impl_->dbc, "return to autocommit");
     Close();
     return Status::Database("return to autocommit", "08003",
                             "the connection was closed: " + why.Reason());
@@ -145,7 +170,10 @@ Status Connection::SetLockTimeout(int ms) {
 
 void Connection::Close() {
   Impl& c = *impl_;
-  if (c.open) SQLDisconnect(c.dbc.get());
+  if (c.open) {
+    WireBound bound(c.StatementDeadline());
+    SQLDisconnect(c.dbc.get());
+  }
   c.open = false;
   c.dbc.Reset();
   c.env.Reset();

@@ -9,6 +9,7 @@
 
 #include "database/connection.h"
 #include "database/odbc.h"
+#include "database/wire_bound.h"
 
 struct Connection::Impl {
   odbc::Handle env{SQL_HANDLE_ENV};
@@ -23,6 +24,21 @@ struct Connection::Impl {
   uint64_t statements_sent = 0;
   uint64_t rows_fetched = 0;
   std::map<std::string, std::vector<std::string>> primary_keys;
+
+  // When a statement sent now must have ended; never, without a bound.
+  WireClock::time_point StatementDeadline() const {
+    return bounds.statement_timeout_seconds > 0
+               ? WireClock::now() + std::chrono::seconds(bounds.statement_timeout_seconds)
+               : WireClock::time_point::max();
+  }
+  // What a call that `bound` cut short failed with: the link is closed, as
+  // after a lost link, and the bound said.
+  Status PastBound(const std::string& operation) const {
+    return Status::Database(operation, "HYT00",
+                            "the server gave no complete answer within " +
+                                std::to_string(bounds.statement_timeout_seconds) +
+                                " s, the agent's bound on a statement; the link was closed");
+  }
 };
 
 #endif  // DATABASE_CONNECTION_IMPL_H_

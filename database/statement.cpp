@@ -18,6 +18,20 @@ static Status ValueTooLarge(uint64_t bound) {
                                              " one value may take; nothing of it is shown");
 }
 
+Statement::~Statement() {
+  WireBound bound(deadline_);
+  handle_.Reset();
+}
+
+void Statement::StartBound() {
+  deadline_ = connection_.StatementDeadline();
+}
+
+Status Statement::Failed(const WireBound& bound, const char* operation) const {
+  if (bound.cut()) return connection_.PastBound(operation);
+  return odbc::Diagnose(handle_, operation);
+}
+
 bool IsDateTimeType(SQLSMALLINT t) {
   return t == SQL_TYPE_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TIMESTAMP || t == SQL_DATE ||
          t == SQL_DATETIME;
@@ -92,8 +106,10 @@ Status Statement::Prepare(const std::string& sql) {
   if (Status s = Ensure("prepare"); !s.ok()) return s;
   if (connection_.observer) connection_.observer(sql);
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
+  StartBound();
+  WireBound bound(deadline_);
   if (!odbc::Succeeded(SQLPrepareW(handle_.get(), text.data(), SQL_NTS)))
-    return odbc::Diagnose(handle_, "prepare");
+    return Failed(bound, "prepare");
   return Status::Ok();
 }
 
@@ -107,8 +123,10 @@ Status Statement::ExecutePrepared(const std::vector<Param>& params) {
   CloseCursor();
   if (Status s = Bind(params); !s.ok()) return s;
   ++connection_.statements_sent;
+  StartBound();
+  WireBound bound(deadline_);
   const SQLRETURN rc = SQLExecute(handle_.get());
-  if (!ExecutionSucceeded(rc)) return odbc::Diagnose(handle_, "execute");
+  if (!ExecutionSucceeded(rc)) return Failed(bound, "execute");
   no_result_ = rc == SQL_NO_DATA;
   return Status::Ok();
 }
@@ -120,8 +138,10 @@ Status Statement::ExecuteDirect(const std::string& sql, const std::vector<Param>
   if (connection_.observer) connection_.observer(sql);
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
   ++connection_.statements_sent;
+  StartBound();
+  WireBound bound(deadline_);
   const SQLRETURN rc = SQLExecDirectW(handle_.get(), text.data(), SQL_NTS);
-  if (!ExecutionSucceeded(rc)) return odbc::Diagnose(handle_, "execute");
+  if (!ExecutionSucceeded(rc)) return Failed(bound, "execute");
   no_result_ = rc == SQL_NO_DATA;
   return Status::Ok();
 }
@@ -129,15 +149,18 @@ Status Statement::ExecuteDirect(const std::string& sql, const std::vector<Param>
 Status Statement::PrimaryKeys(const std::string& table) {
   if (Status s = Ensure("primary key"); !s.ok()) return s;
   std::vector<SQLWCHAR> name = odbc::Wide(table);
+  StartBound();
+  WireBound bound(deadline_);
   if (!odbc::Succeeded(
           SQLPrimaryKeysW(handle_.get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS)))
-    return odbc::Diagnose(handle_, "primary key");
+    return Failed(bound, "primary key");
   return Status::Ok();
 }
 
 Status Statement::RowCount(int64_t* count) {
   SQLLEN n = 0;
-  if (!odbc::Succeeded(SQLRowCount(handle_.get(), &n))) return odbc::Diagnose(handle_, "row count");
+  WireBound bound(deadline_);
+  if (!odbc::Succeeded(SQLRowCount(handle_.get(), &n))) return Failed(bound, "row count");
   *count = n;
   return Status::Ok();
 }
@@ -147,25 +170,27 @@ Status Statement::NextResult(bool* more) {
     *more = false;
     return Status::Ok();
   }
+  WireBound bound(deadline_);
   const SQLRETURN rc = SQLMoreResults(handle_.get());
   *more = odbc::Succeeded(rc);
   if (rc == SQL_NO_DATA || *more) return Status::Ok();
-  return odbc::Diagnose(handle_, "next result");
+  return Failed(bound, "next result");
 }
 
 Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
   columns->clear();
   if (no_result_) return Status::Ok();
   SQLSMALLINT count = 0;
+  WireBound bound(deadline_);
   if (!odbc::Succeeded(SQLNumResultCols(handle_.get(), &count)))
-    return odbc::Diagnose(handle_, "describe result");
+    return Failed(bound, "describe result");
   for (SQLUSMALLINT i = 1; i <= count; ++i) {
     SQLWCHAR name[256] = {0};
     SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
     if (!odbc::Succeeded(SQLDescribeColW(handle_.get(), i, name, 256, &name_length, &type, &size,
                                          &digits, &nullable)))
-      return odbc::Diagnose(handle_, "describe column");
+      return Failed(bound, "describe column");
     std::string type_name;
     if (IsDateTimeType(type)) {
       SQLWCHAR text[64] = {0};
@@ -180,17 +205,19 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
 }
 
 Status Statement::Fetch(bool* has_row) {
+  WireBound bound(deadline_);
   SQLRETURN rc = SQLFetch(handle_.get());
   if (rc == SQL_NO_DATA) {
     *has_row = false;
     return Status::Ok();
   }
-  if (!odbc::Succeeded(rc)) return odbc::Diagnose(handle_, "fetch");
+  if (!odbc::Succeeded(rc)) return Failed(bound, "fetch");
   *has_row = true;
   return Status::Ok();
 }
 
 Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out) {
+  WireBound bound(deadline_);
   if (IsDateTimeType(sql_type)) {
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN indicator = 0;
@@ -219,7 +246,7 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(handle_.get(), index, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
-    if (!odbc::Succeeded(rc)) return odbc::Diagnose(handle_, "read column");
+    if (!odbc::Succeeded(rc)) return Failed(bound, "read column");
     if (indicator == SQL_NULL_DATA) {
       *out = Value();
       return Status::Ok();
@@ -240,5 +267,6 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
 }
 
 void Statement::CloseCursor() {
+  WireBound bound(deadline_);
   if (handle_) SQLFreeStmt(handle_.get(), SQL_CLOSE);
 }

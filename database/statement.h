@@ -11,6 +11,7 @@
 #include "database/connection.h"
 #include "database/odbc.h"
 #include "database/value.h"
+#include "database/wire_bound.h"
 
 struct ColumnInfo {
   std::string name;
@@ -22,6 +23,7 @@ struct ColumnInfo {
 class Statement {
  public:
   explicit Statement(Connection& connection);
+  ~Statement();  // within the last execution's bound, as the driver may still read
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -51,9 +53,14 @@ class Statement {
  private:
   Status Bind(const std::vector<Param>& params);
   Status Ensure(const char* operation);
+  // Starts the bound of an execution, which its rows' reading shares.
+  void StartBound();
+  // The failure of a driver call on this statement made under `bound`.
+  Status Failed(const WireBound& bound, const char* operation) const;
 
   Connection::Impl& connection_;
   odbc::Handle handle_{SQL_HANDLE_STMT};
+  WireClock::time_point deadline_ = WireClock::time_point::max();
   // The last execution changed no row and left no result to describe, as a
   // driver may say of an update that matched nothing.
   bool no_result_ = false;

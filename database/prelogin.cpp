@@ -1,0 +1,40 @@
+#include "database/prelogin.h"
+
+namespace prelogin {
+
+namespace {
+
+unsigned Byte(const std::string& bytes, size_t i) {
+  return static_cast<unsigned char>(bytes[i]);
+}
+
+constexpr size_t kHeader = 8;
+
+}  // namespace
+
+size_t PacketLength(const std::string& bytes) {
+  if (bytes.size() < kHeader) return 0;
+  return Byte(bytes, 2) << 8 | Byte(bytes, 3);
+}
+
+int EncryptionOption(const std::string& packet, unsigned char type) {
+  const size_t length = PacketLength(packet);
+  if (length < kHeader || packet.size() < length || Byte(packet, 0) != type) return -1;
+  // 5-byte entries (token, then offset and length, big-endian and counted
+  // from the end of the header), ended by 0xFF.
+  for (size_t at = kHeader; at < length && Byte(packet, at) != 0xFF; at += 5) {
+    if (at + 5 > length) return -1;
+    if (Byte(packet, at) != 1) continue;
+    const size_t offset = kHeader + (Byte(packet, at + 1) << 8 | Byte(packet, at + 2));
+    const size_t size = Byte(packet, at + 3) << 8 | Byte(packet, at + 4);
+    if (size < 1 || offset >= length) return -1;
+    return static_cast<int>(Byte(packet, offset));
+  }
+  return -1;
+}
+
+bool EncryptionRemoved(int asked, int answer) {
+  return (asked == kOn || asked == kRequired) && answer == kOff;
+}
+
+}  // namespace prelogin

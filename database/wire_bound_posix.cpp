@@ -1,0 +1,184 @@
+// The agent's executable exports its own recv, send, poll and connect, so
+// that the ODBC driver it loads (and the libraries the driver loads) binds
+// to them before the C library's: the program comes first in the dynamic
+// linker's global scope. Outside a WireBound they only pass the call on.
+#undef _FORTIFY_SOURCE  // its inline recv and poll would clash with these
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "database/prelogin.h"
+#include "database/wire_bound.h"
+
+namespace {
+
+thread_local WireBound* current = nullptr;
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using RecvFn = ssize_t (*)(int, void*, size_t, int);
+using SendFn = ssize_t (*)(int, const void*, size_t, int);
+using PollFn = int (*)(pollfd*, nfds_t, int);
+using ConnectFn = int (*)(int, const sockaddr*, socklen_t);
+
+RecvFn RealRecv() {
+  static const RecvFn f = Next<RecvFn>("recv");
+  return f;
+}
+SendFn RealSend() {
+  static const SendFn f = Next<SendFn>("send");
+  return f;
+}
+PollFn RealPoll() {
+  static const PollFn f = Next<PollFn>("poll");
+  return f;
+}
+ConnectFn RealConnect() {
+  static const ConnectFn f = Next<ConnectFn>("connect");
+  return f;
+}
+
+// Milliseconds left before the bound's deadline, rounded up; 0 once passed.
+int MillisecondsLeft(const WireBound& bound) {
+  const auto left = bound.deadline() - WireClock::now();
+  if (left <= WireClock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<decltype(ms)>(ms, 1 << 30));
+}
+
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+int Cut(WireBound& bound) {
+  bound.set_cut();
+  return Fail(ETIMEDOUT);
+}
+
+// Waits until `fd` is ready for `events` when the call would block, at most
+// until the deadline; false (errno set) when it passed or the wait failed.
+bool ReadyInTime(WireBound& bound, int fd, short events, int flags) {
+  int left = MillisecondsLeft(bound);
+  if (left == 0) return Cut(bound), false;
+  const int status = fcntl(fd, F_GETFL);
+  if ((flags & MSG_DONTWAIT) || (status >= 0 && (status & O_NONBLOCK))) return true;
+  for (;;) {
+    pollfd one = {fd, events, 0};
+    const int n = RealPoll()(&one, 1, left);
+    if (n > 0) return true;
+    if (n == 0) return Cut(bound), false;
+    if (errno != EINTR) return false;
+    if ((left = MillisecondsLeft(bound)) == 0) return Cut(bound), false;
+  }
+}
+
+bool Refused(WireBound& bound, int fd) {
+  return bound.encryption_removed() && bound.watched().fd == fd;
+}
+
+// Keeps the first packet each way of the watched socket, and decides once
+// the server's has come in whole; false when the answer is to be refused.
+bool Watch(WireBound& bound, int fd, const void* data, ssize_t n, bool from_server) {
+  WireBound::Watched& w = bound.watched();
+  if (!bound.watching() || w.fd != fd || w.done || n <= 0) return true;
+  std::string& bytes = from_server ? w.received : w.sent;
+  bytes.append(static_cast<const char*>(data), static_cast<size_t>(n));
+  const unsigned char type = from_server ? prelogin::kAnswer : prelogin::kRequest;
+  // Another protocol, or TLS from the first byte: nothing to read.
+  if (static_cast<unsigned char>(bytes[0]) != type) {
+    w.done = true;
+    return true;
+  }
+  const size_t length = prelogin::PacketLength(bytes);
+  if (length == 0 || bytes.size() < length) return true;
+  if (!from_server) {
+    w.asked = prelogin::EncryptionOption(bytes, type);
+    return true;
+  }
+  w.done = true;
+  if (!prelogin::EncryptionRemoved(w.asked, prelogin::EncryptionOption(bytes, type))) return true;
+  bound.set_encryption_removed();
+  return false;
+}
+
+}  // namespace
+
+WireBound::WireBound(WireClock::time_point deadline, Watch watch)
+    : deadline_(deadline), watch_(watch), outer_(current) {
+  current = this;
+}
+
+WireBound::~WireBound() {
+  current = outer_;
+}
+
+extern "C" {
+
+ssize_t recv(int fd, void* buffer, size_t size, int flags) {
+  WireBound* bound = current;
+  if (!bound) return RealRecv()(fd, buffer, size, flags);
+  if (Refused(*bound, fd)) return Fail(ECONNRESET);
+  if (!ReadyInTime(*bound, fd, POLLIN, flags)) return -1;
+  const ssize_t n = RealRecv()(fd, buffer, size, flags);
+  if (!(flags & MSG_PEEK) && !Watch(*bound, fd, buffer, n, true)) return Fail(ECONNRESET);
+  return n;
+}
+
+ssize_t send(int fd, const void* data, size_t size, int flags) {
+  WireBound* bound = current;
+  if (!bound) return RealSend()(fd, data, size, flags);
+  if (Refused(*bound, fd)) return Fail(ECONNRESET);
+  if (!ReadyInTime(*bound, fd, POLLOUT, flags)) return -1;
+  const ssize_t n = RealSend()(fd, data, size, flags);
+  Watch(*bound, fd, data, n, false);
+  return n;
+}
+
+int poll(pollfd* fds, nfds_t count, int timeout) {
+  WireBound* bound = current;
+  if (!bound) return RealPoll()(fds, count, timeout);
+  const int left = MillisecondsLeft(*bound);
+  if (left == 0) return Cut(*bound);
+  const bool clipped = timeout < 0 || timeout > left;
+  const int n = RealPoll()(fds, count, clipped ? left : timeout);
+  if (n == 0 && clipped) return Cut(*bound);
+  return n;
+}
+
+int connect(int fd, const sockaddr* address, socklen_t length) {
+  WireBound* bound = current;
+  if (!bound) return RealConnect()(fd, address, length);
+  if (MillisecondsLeft(*bound) == 0) return Cut(*bound);
+  if (bound->watching()) {
+    bound->watched() = WireBound::Watched();
+    bound->watched().fd = fd;
+  }
+  return RealConnect()(fd, address, length);
+}
+
+}  // extern "C"
+
+std::string WireBoundMissing() {
+  // The lookup the driver's own calls go through.
+  const struct {
+    const char* name;
+    void* ours;
+  } calls[] = {{"recv", reinterpret_cast<void*>(&recv)},
+               {"send", reinterpret_cast<void*>(&send)},
+               {"poll", reinterpret_cast<void*>(&poll)},
+               {"connect", reinterpret_cast<void*>(&connect)}};
+  for (const auto& call : calls)
+    if (dlsym(RTLD_DEFAULT, call.name) != call.ours)
+      return std::string("the program does not export its ") + call.name +
+             ", so the ODBC driver's network calls are bounded by the driver's own time-outs "
+             "only, and its pre-login answer is not checked";
+  return "";
+}

@@ -1,0 +1,12 @@
+// Microsoft's ODBC drivers bound logins and statements by their own
+// time-outs here, and with Encrypt=yes encrypt the whole session themselves.
+#include "database/wire_bound.h"
+
+WireBound::WireBound(WireClock::time_point deadline, Watch watch)
+    : deadline_(deadline), watch_(watch) {}
+
+WireBound::~WireBound() = default;
+
+std::string WireBoundMissing() {
+  return "";
+}
