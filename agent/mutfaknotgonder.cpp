@@ -6,6 +6,7 @@
 #include "agent/freed_memory.h"
 #include "agent/service_notify.h"
 #include "config/settings.h"
+#include "database/wire_bound.h"
 #include "link/password_masking.h"
 
 namespace {
@@ -33,6 +34,7 @@ Mutfaknotgonder::Mutfaknotgonder(Options options, StatusOutput output)
               options_.bounds.statement_timeout_seconds) {
   module_.options.odbc_driver = options_.odbc_driver;
   module_.options.bounds = options_.bounds;
+  module_.options.alive = FeedWatchdog;
   if (options_.once) unmatched_.ReadWholeEachTime();
 }
 
@@ -74,6 +76,12 @@ void Mutfaknotgonder::Load() {
   if (!settings_refusal_.empty()) status_.SettingsRefused(settings_refusal_);
   module_.ChooseMode();
   if (!settings_undecodable_) status_.SettingsRead(path, module_.RemoteMode);
+  // Said once, rather than bounds and checks the agent does not have.
+  static const std::string bounds_missing = WireBoundMissing();
+  if (!bounds_missing.empty() && !bounds_missing_said_) {
+    bounds_missing_said_ = true;
+    status_.CannotStart("bound the link's waits by the wall clock: " + bounds_missing);
+  }
   Connect();
 }
 

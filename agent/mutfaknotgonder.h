@@ -70,6 +70,7 @@ class Mutfaknotgonder {
   Status connect_status_;
   std::string settings_refusal_;
   bool settings_undecodable_ = false;
+  bool bounds_missing_said_ = false;  // the line that the bounds are missing
   uint64_t cycles_ = 0;
 };
 

@@ -2,10 +2,12 @@
 // within its bounds, opens a new connection and completes what came meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
 #include "testing/test_database.h"
@@ -71,10 +73,96 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   agent.Unload();
 }
 
-// The SQL Server drivers bound a statement on the client. PostgreSQL's ODBC
-// driver asks the server to bound it, which a server that is gone cannot do;
-// there the service manager's watchdog is the bound.
+// A server that sends its answers a byte at a time: each byte would start the
+// driver's time-out again, the agent's own bound ends the statement all the
+// same. The link is taken as lost, and the next tick works on a new one.
+class TricklingServerTest : public testing::TestWithParam<Engine> {};
+
+TEST_P(TricklingServerTest, ItCostsOneBoundAndTheNextTickWorksOnANewConnection) {
+  TestDatabase db(GetParam());
+  if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
+  ASSERT_TRUE(db.ok()) << db.error();
+  const std::string call = R"({"Source":"Zorvik","V":"5551234"})";
+  db.AddEntity(1, Value("Ayşe"), Value("5551234"));
+  db.AddTask(1, Value(""), Value(call));
+  SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
+
+  TempDir dir;
+  Options options;
+  options.settings_path = dir.File("settings.txt");
+  options.bounds.statement_timeout_seconds = 4;
+  WriteSettingsFile(options.settings_path, WithPort(db.connection_string(), proxy.port()));
+  Mutfaknotgonder agent(options);
+  agent.Load();
+  ASSERT_TRUE(agent.module().DbConnection.IsOpen()) << agent.connect_status().ToString();
+  ASSERT_EQ(agent.Timer1Tick().cycle.counts.named, 1u);
+
+  proxy.Trickle(std::chrono::milliseconds(300));  // the connection open now only
+  db.AddTask(2, Value(""), Value(call));
+  const auto start = std::chrono::steady_clock::now();
+  const TickResult slow = agent.Timer1Tick();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  EXPECT_EQ(slow.cycle.counts.named, 0u);
+  EXPECT_FALSE(agent.module().DbConnection.IsOpen());
+
+  TickResult back = agent.Timer1Tick();
+  for (int tick = 0; tick < 20 && back.waiting; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    back = agent.Timer1Tick();
+  }
+  ASSERT_TRUE(back.connected) << agent.connect_status().ToString();
+  EXPECT_EQ(back.cycle.counts.named, 1u);
+  EXPECT_EQ(db.Rows("SELECT Name, State, StateLog FROM Tasks ORDER BY Id"),
+            (std::vector<std::string>{"Ayşe|5551234|14:35:12", "Ayşe|5551234|14:35:12"}));
+  agent.Unload();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SilentServerTest, testing::Values(Engine::kSqlServer),
                          EngineParamName());
+
+// Every driver's socket calls pass the agent's bound, PostgreSQL's too.
+INSTANTIATE_TEST_SUITE_P(Engines, TricklingServerTest,
+                         testing::Values(Engine::kSqlServer, Engine::kPostgres), EngineParamName());
+
+// `--once` against a server that trickles, with the bounds the agent ships
+// with: it ends within them, exit 1, in one line that says which bound passed.
+TEST(TricklingServerOnceTest, EndsWithinItsBoundsInOneLine) {
+  TestDatabase db(Engine::kSqlServer);
+  if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
+  ASSERT_TRUE(db.ok()) << db.error();
+  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  struct Case {
+    const char* what;
+    int from_request;  // see SilentProxy::TrickleNew
+    std::chrono::milliseconds gap;
+    const char* said;
+    int bound_seconds;
+  } cases[] = {
+      {"its pre-login answer a byte every 5 s", 0, std::chrono::milliseconds(5000),
+       "the login within 15 s", 15},
+      {"its answers after the first statement, a byte a second", 3, std::chrono::milliseconds(1000),
+       "no complete answer within 30 s", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
+    proxy.TrickleNew(c.from_request, c.gap);
+    TempDir dir;
+    WriteSettingsFile(dir.File("settings.txt"), WithPort(db.connection_string(), proxy.port()));
+    const auto start = std::chrono::steady_clock::now();
+    Process agent(AGENT_BINARY, {"--once", "--settings", dir.File("settings.txt")},
+                  dir.File("stderr"));
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(std::chrono::milliseconds(75000), &code)) << "still running";
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(c.bound_seconds));
+    EXPECT_LT(took, std::chrono::seconds(c.bound_seconds + 15));
+    const std::string errors = ReadFile(dir.File("stderr"));
+    EXPECT_EQ(code, 1) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+    EXPECT_EQ(db.Task(1), "|<null>|<null>");
+  }
+}
 
 }  // namespace

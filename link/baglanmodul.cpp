@@ -83,10 +83,12 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
     DbConnection.Close();
     return s;
   }
+  if (options.alive) options.alive();
   s = DbConnection.Open(odbc->text, odbc->login_timeout_seconds, options.bounds);
   // The server's own answers, asked for again with nothing of the login,
   // tell a TLS version both sides lack from other causes.
   std::string tls_cause;
+  if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0 && options.alive) options.alive();
   if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0)
     tls_cause = TlsCause(ProbeTls(odbc->tcp_host, odbc->tcp_port,
                                   std::chrono::seconds(odbc->login_timeout_seconds)));

@@ -4,6 +4,7 @@
 #ifndef LINK_BAGLANMODUL_H_
 #define LINK_BAGLANMODUL_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct LinkOptions {
   std::vector<std::string> installed_drivers;
   // The bounds of every statement on the connection.
   StatementBounds bounds;
+  // Called before each bounded wait of a connection attempt (a login, a
+  // probe of the server's TLS), which may be several: a service manager's
+  // watchdog then sees the agent alive between them.
+  std::function<void()> alive;
 };
 
 // What the last connection attempt did, for telling the user.

@@ -531,9 +531,11 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "integrated (Windows) security needs a Kerberos ticket for the agent's user on this "
         "platform; give a User ID and Password instead";
-  // 08S01: the server was never reached; a refused login: the server
-  // answered through the link. Either way nothing about encryption applies.
-  else if (failure.sqlstate() == "08S01" || failure.IsLoginRefused())
+  // 08S01: the server was never reached, or the agent refused its pre-login
+  // answer and said why; a refused login: the server answered through the
+  // link; a login past its bound: the server was too slow. In each case
+  // nothing about encryption applies.
+  else if (failure.sqlstate() == "08S01" || failure.IsLoginRefused() || failure.IsQueryTimeout())
     hint.clear();
   // Nothing was sent: the driver is not there to send it.
   else if (failure.IsDriverNotLoaded())

@@ -480,6 +480,10 @@ TEST(ExplainConnectFailureTest, BlamesEncryptionOnlyWhereTheLinkItselfFailed) {
        false},
       {Status::Database("connect", "28000", "Login failed for user 'pos'", 18456), false},
       {Status::Database("connect", "42000", "Login failed for user \"pos\"", 18456), false},
+      {Status::Database("connect", "HYT00",
+                        "the server did not complete the login within 15 s, the agent's bound "
+                        "on a login; the link was closed"),
+       false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(

@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "link/baglanmodul.h"
+#include "testing/silent_proxy.h"
+#include "testing/test_database.h"
 
 namespace {
 
@@ -42,6 +44,26 @@ TEST(ConnectDatabaseTest, SilentServerEndsAtTheLoginTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(m.ConnectDatabase().ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// FreeTDS's login time-out starts again at every byte the server sends: only
+// the agent's own bound ends a login whose pre-login answer trickles in.
+TEST(ConnectDatabaseTest, ATrickledPreloginAnswerEndsAtTheLoginBound) {
+  const std::string server = SharedServer(Engine::kSqlServer);
+  if (server.empty()) GTEST_SKIP() << "no SQL Server-compatible server in this run";
+  SilentProxy proxy(std::stoi(ConnectionStringValue(server, "Port")));
+  proxy.TrickleNew(0, std::chrono::milliseconds(700));
+  baglanmodul::Module m;
+  m.options.odbc_driver = "FreeTDS";
+  m.SettingsConnectionText = "Data Source=127.0.0.1," + std::to_string(proxy.port()) +
+                             ";Connect Timeout=3;User ID=tds_admin;Password=Tds_Admin_2026";
+  m.ChooseMode();
+  const auto start = std::chrono::steady_clock::now();
+  const Status s = m.ConnectDatabase();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_TRUE(s.IsQueryTimeout()) << s.ToString();
+  EXPECT_NE(s.message().find("within 3 s"), std::string::npos) << s.ToString();
+  EXPECT_FALSE(m.DbConnection.IsOpen());
 }
 
 }  // namespace

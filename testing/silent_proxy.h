@@ -8,6 +8,7 @@
 #define TESTING_SILENT_PROXY_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,21 +43,44 @@ class SilentProxy {
   // the server cannot encrypt: the ENCRYPTION option of the server's TDS
   // pre-login answer becomes "not supported".
   void RemoveEncryptionOffer() { downgrade_ = true; }
+  // From now on, as a man in the middle would, turns encryption off both
+  // ways in each new connection's pre-login: the client's ENCRYPTION option
+  // and the server's answer become OFF, which is "encrypt the login only".
+  void TurnEncryptionOff() { encryption_off_ = true; }
+  // From now on the connections open now pass the server's bytes on one at
+  // a time, `gap` apart, as a server that trickles its answers.
+  void Trickle(std::chrono::milliseconds gap);
+  // Each new connection trickles so from the answer to its `request`-th
+  // message after the pre-login (the login is the first); 0: from the server's
+  // pre-login answer on.
+  void TrickleNew(int request, std::chrono::milliseconds gap);
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Link {
     int client, server;
     bool silent;
     bool answered = false;  // the server has sent its first bytes
     std::string sent;       // by this client, while a cut is asked for
+    bool asked = false;     // the client has sent its first bytes
+    int requests = 0;       // messages the client sent after its pre-login
+    int trickle_from = -1;  // the request from whose answer on the server's bytes trickle
+    std::chrono::milliseconds gap{0};
+    std::string held;        // the server's bytes not yet passed on
+    Clock::time_point next;  // when the next held byte goes
   };
   void Run();
+  // Passes on the held byte that is due on each trickling link.
+  void PassHeldBytes(std::vector<size_t>* closed);
 
   int target_port_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> downgrade_{false};
+  std::atomic<bool> encryption_off_{false};
+  int trickle_from_ = -1;  // for new connections
+  std::chrono::milliseconds trickle_gap_{0};
   std::atomic<uint64_t> server_bytes_{0};
   std::mutex mutex_;
   std::vector<Link> links_;

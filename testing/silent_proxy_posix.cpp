@@ -29,20 +29,23 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
   return true;
 }
 
-// Sets the ENCRYPTION option (token 1) of a TDS pre-login answer, which
-// follows the 8-byte packet header as 5-byte entries (token, offset, length,
-// both big-endian and counted from the end of the header) ended by 0xFF, to
-// ENCRYPT_NOT_SUP.
-void RemoveEncryptionOption(char* packet, ssize_t size) {
+// Sets the ENCRYPTION option (token 1) of a TDS pre-login packet of `type`
+// (0x12 the client's, 4 the server's answer), which follows the 8-byte packet
+// header as 5-byte entries (token, offset, length, both big-endian and
+// counted from the end of the header) ended by 0xFF, to `value`.
+void SetEncryptionOption(char* packet, ssize_t size, unsigned char type, char value) {
   const auto byte = [&](ssize_t i) { return static_cast<unsigned char>(packet[i]); };
-  if (size < 8 || byte(0) != 4) return;
+  if (size < 8 || byte(0) != type) return;
   for (ssize_t at = 8; at + 5 <= size && byte(at) != 0xFF; at += 5) {
     if (byte(at) != 1) continue;
     const ssize_t offset = 8 + (byte(at + 1) << 8 | byte(at + 2));
-    if (offset < size) packet[offset] = 2;
+    if (offset < size) packet[offset] = value;
     return;
   }
 }
+
+const unsigned char kPrelogin = 0x12, kAnswer = 4;
+const char kEncryptOff = 0, kEncryptNotSupported = 2;
 
 }  // namespace
 
@@ -93,6 +96,31 @@ void SilentProxy::CutWhenSent(const std::string& text) {
   cut_when_sent_[1] = text.empty() ? "" : utf16;
 }
 
+void SilentProxy::Trickle(std::chrono::milliseconds gap) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Link& link : links_) {
+    link.trickle_from = 0;
+    link.gap = gap;
+  }
+}
+
+void SilentProxy::TrickleNew(int request, std::chrono::milliseconds gap) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trickle_from_ = request;
+  trickle_gap_ = gap;
+}
+
+void SilentProxy::PassHeldBytes(std::vector<size_t>* closed) {
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < links_.size(); ++i) {
+    Link& link = links_[i];
+    if (link.held.empty() || link.silent || now < link.next) continue;
+    if (!WriteAll(link.client, link.held.data(), 1)) closed->push_back(i);
+    link.held.erase(0, 1);
+    link.next = now + link.gap;
+  }
+}
+
 std::string SilentProxy::ClientBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return client_bytes_;
@@ -112,9 +140,11 @@ void SilentProxy::Run() {
         owners.push_back(i);
       }
     }
-    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    const int ready = poll(fds.data(), fds.size(), 50);
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<size_t> closed;
+    PassHeldBytes(&closed);
+    if (ready <= 0) fds.resize(1);
     for (size_t f = 1; f < fds.size(); ++f) {
       if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Link& link = links_[owners[f]];
@@ -133,9 +163,20 @@ void SilentProxy::Run() {
         }
       }
       if (n > 0 && from == link.server) server_bytes_ += static_cast<uint64_t>(n);
+      if (n > 0 && from == link.client) {
+        if (!link.asked && encryption_off_) SetEncryptionOption(buffer, n, kPrelogin, kEncryptOff);
+        link.asked = true;
+        if (static_cast<unsigned char>(buffer[0]) != kPrelogin) ++link.requests;
+      }
       if (n > 0 && from == link.server && !link.answered) {
         link.answered = true;
-        if (downgrade_) RemoveEncryptionOption(buffer, n);
+        if (downgrade_) SetEncryptionOption(buffer, n, kAnswer, kEncryptNotSupported);
+        if (encryption_off_) SetEncryptionOption(buffer, n, kAnswer, kEncryptOff);
+      }
+      if (n > 0 && from == link.server && link.trickle_from >= 0 &&
+          link.requests >= link.trickle_from) {
+        link.held.append(buffer, static_cast<size_t>(n));
+        continue;
       }
       if (n <= 0 || !WriteAll(to, buffer, n)) closed.push_back(owners[f]);
     }
@@ -157,7 +198,10 @@ void SilentProxy::Run() {
         close(server);
         continue;
       }
-      links_.push_back({client, server, false, false, {}});
+      Link link{client, server, false};
+      link.trickle_from = trickle_from_;
+      link.gap = trickle_gap_;
+      links_.push_back(link);
     }
   }
 }
