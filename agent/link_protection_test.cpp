@@ -99,6 +99,7 @@ class RecordedRunTest : public testing::Test {
     db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
     SilentProxy proxy(port);
     if (downgrade_) proxy.RemoveEncryptionOffer();
+    if (encryption_off_) proxy.TurnEncryptionOff();
     const std::string settings = dir_.File("settings.txt");
     WriteSettingsFile(
         settings,
@@ -127,8 +128,9 @@ class RecordedRunTest : public testing::Test {
   }
 
   TempDir dir_;
-  bool downgrade_ = false;  // the proxy tells the agent the server cannot encrypt
-  bool passed_on_ = false;  // the settings hold an ODBC string for FreeTDS
+  bool downgrade_ = false;       // the proxy tells the agent the server cannot encrypt
+  bool encryption_off_ = false;  // the proxy turns encryption off both ways in the pre-login
+  bool passed_on_ = false;       // the settings hold an ODBC string for FreeTDS
   bool verbose_ = false;
 };
 
@@ -242,6 +244,51 @@ TEST_F(LinkProtectionTest, APassedOnFreeTdsStringSendsNoLoginToAManInTheMiddle) 
   EXPECT_TRUE(Holds(off.wire, Scrambled(kPassword))) << "not used as written";
   EXPECT_TRUE(Holds(off.errors, "link: the settings' ODBC string turns encryption off"))
       << off.errors;
+}
+
+// A man in the middle turns encryption off both ways in the pre-login: the
+// server then encrypts the login only, and FreeTDS 1.3, told to require
+// encryption, goes on in the clear after the login, as the recording shows.
+// The agent ends the link at the server's answer, before its login, and says
+// why in one line; without the man in the middle the same strings connect.
+TEST_F(LinkProtectionTest, AManInTheMiddleWhoTurnsEncryptionOffGetsNoStatement) {
+  {
+    SilentProxy proxy(right_->port());
+    proxy.TurnEncryptionOff();
+    const std::string odbc =
+        "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(proxy.port()) + ";UID=" + kUser +
+        ";PWD=" + kPassword + ";TDS_Version=7.3;Encryption=require";
+    std::system(("echo 'select 1' | isql -b -k '" + odbc + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(Holds(proxy.ClientBytes(), Utf16("select 1"))) << "FreeTDS no longer goes on in "
+                                                                  "the clear";
+  }
+  const std::string both = dir_.File("both.crt");
+  const bool trusted =
+      CanTrustPrivately() && std::system(("cat " + right_->ca_file() + " >" + both).c_str()) == 0;
+  struct Case {
+    const char* options;
+    bool needs_trust;
+  } cases[] = {
+      {"", false},
+      {";Encrypt=True", true},
+      {";Encrypt=True;TrustServerCertificate=True", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    if (c.needs_trust && !trusted) continue;  // no private mount namespace here
+    encryption_off_ = false;
+    const Run plain = Once(right_, c.options, c.needs_trust ? both : "");
+    EXPECT_EQ(plain.code, 0) << plain.errors;
+    encryption_off_ = true;
+    const Run run = Once(right_, c.options, c.needs_trust ? both : "");
+    EXPECT_EQ(run.code, 1) << run.errors;
+    EXPECT_EQ(run.row, "|<null>|<null>");
+    ExpectNoLoginInTheClear(run.wire);
+    for (const char* text : {"Tasks", "LOCK_TIMEOUT", "applock"})
+      EXPECT_FALSE(Holds(run.wire, Utf16(text))) << text << " crossed in the clear";
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_TRUE(Holds(run.errors, "turned off the encryption the agent requires")) << run.errors;
+  }
 }
 
 TEST_F(LinkProtectionTest, RequiredEncryptionChecksTheCertificate) {
