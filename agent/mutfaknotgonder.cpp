@@ -34,7 +34,6 @@ Mutfaknotgonder::Mutfaknotgonder(Options options, StatusOutput output)
               options_.bounds.statement_timeout_seconds) {
   module_.options.odbc_driver = options_.odbc_driver;
   module_.options.bounds = options_.bounds;
-  module_.options.alive = FeedWatchdog;
   if (options_.once) unmatched_.ReadWholeEachTime();
 }
 
@@ -83,6 +82,9 @@ void Mutfaknotgonder::Load() {
     status_.CannotStart("bound the link's waits by the wall clock: " + bounds_missing);
   }
   Connect();
+  // The watchdog is for a started agent: until READY=1 the service manager
+  // bounds the start-up by its own time-out.
+  module_.options.alive = FeedWatchdog;
 }
 
 TickResult Mutfaknotgonder::Timer1Tick() {
