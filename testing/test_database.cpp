@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <thread>
 
 #include "database/recordset.h"
 #include "link/connection_string_pairs.h"
+#include "testing/database_pool.h"
 #include "testing/pos_schema.h"
 #include "utilities/ascii.h"
 
@@ -115,28 +114,48 @@ TestDatabase::TestDatabase(Engine engine, const std::string& server)
       error_ = unavailable_;
       return;
     }
-    database_ = RandomName();
-    Connection server_admin;
-    Status s = server_admin.Open(server_);
-    // The SQL Server-compatible server refuses a database made while another
-    // is being made ("tuple concurrently updated"): try again a while.
-    std::random_device random;
-    for (int attempt = 0; s.ok() && attempt < 20; ++attempt) {
-      s = server_admin.Execute("CREATE DATABASE " + database_);
-      if (s.ok() || s.message().find("concurrently") == std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 200));
-      s = Status::Ok();
+    if (server.empty() && engine == Engine::kPostgres) {
+      // The run's own PostgreSQL lends a database.
+      pooled_ = true;
+      Status s = BorrowPooledDatabase(server_, &lender_, &database_);
+      if (s.ok()) {
+        connection_string_ = server_ + ";Database=" + database_;
+        s = admin_.Open(connection_string_);
+      }
+      if (s.ok()) s = EmptyPooledDatabase(admin_);
+      if (!s.ok()) {
+        error_ = "cannot borrow a database: " + s.ToString();
+        return;
+      }
+    } else {
+      // On SQL Server one session makes the database, works in it and drops
+      // it: a login costs the SQL Server-compatible server more than making
+      // and dropping a database.
+      database_ = RandomName();
+      Connection other;
+      Connection& server_admin = engine == Engine::kSqlServer ? admin_ : other;
+      Status s = server_admin.Open(server_);
+      if (s.ok()) s = MakeDatabase(server_admin, database_);
+      if (!s.ok()) {
+        error_ = "cannot make a database: " + s.ToString();
+        database_.clear();
+        admin_.Close();
+        return;
+      }
+      connection_string_ = server_ + ";Database=" + database_;
+      if (engine == Engine::kSqlServer) {
+        if (Status s = admin_.Execute("USE " + database_); !s.ok()) {
+          error_ = "cannot open the database: " + s.ToString();
+          return;
+        }
+      }
     }
-    if (!s.ok()) {
-      error_ = "cannot make a database: " + s.ToString();
-      database_.clear();
+  }
+  if (!admin_.IsOpen()) {
+    if (Status s = admin_.Open(connection_string_); !s.ok()) {
+      error_ = "cannot open the database: " + s.ToString();
       return;
     }
-    connection_string_ = server_ + ";Database=" + database_;
-  }
-  if (Status s = admin_.Open(connection_string_); !s.ok()) {
-    error_ = "cannot open the database: " + s.ToString();
-    return;
   }
   for (const std::string& sql : PosSchema(engine)) {
     if (Status s = admin_.Execute(sql); !s.ok()) {
@@ -147,20 +166,32 @@ TestDatabase::TestDatabase(Engine engine, const std::string& server)
 }
 
 TestDatabase::~TestDatabase() {
-  admin_.Close();
-  if (database_.empty()) return;
+  // Closing the lock's session gives a pooled database back; the next
+  // borrower empties it.
+  lender_.Close();
+  if (database_.empty() || pooled_) {
+    admin_.Close();
+    return;
+  }
   // A throw-away server keeps what cannot be dropped; nothing depends on it.
-  Connection server_admin;
-  if (!server_admin.Open(server_, 5).ok()) return;
+  // On SQL Server the admin session, moved out of the database, drops it.
+  Connection other;
+  Connection* server_admin = &other;
+  if (engine_ == Engine::kSqlServer && admin_.IsOpen() && !admin_.IsDead() &&
+      admin_.Execute("USE master").ok())
+    server_admin = &admin_;
+  else
+    admin_.Close();
+  if (!server_admin->IsOpen() && !server_admin->Open(server_, 5).ok()) return;
   if (engine_ == Engine::kPostgres) {
-    (void)server_admin.Execute("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    (void)server_admin->Execute("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
   } else {
     // SQL Server drops no database another connection still uses (an
     // agent's, a test's): those are ended first. The test server knows no
     // such statement, and drops it regardless.
-    (void)server_admin.Execute("ALTER DATABASE " + database_ +
-                               " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
-    (void)server_admin.Execute("DROP DATABASE " + database_);
+    (void)server_admin->Execute("ALTER DATABASE " + database_ +
+                                " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+    (void)server_admin->Execute("DROP DATABASE " + database_);
   }
 }
 

@@ -53,9 +53,10 @@ std::string ConnectionStringValue(const std::string& text, const std::string& ke
 
 class TestDatabase {
  public:
-  // A new, empty database with Tasks and Entities on `engine`, made on
-  // `server` (an ODBC connection string naming no database) or, when empty,
-  // on the run's shared server. Check ok().
+  // An empty database with Tasks and Entities on `engine`, made on `server`
+  // (an ODBC connection string naming no database) or, when empty, on the
+  // run's shared server; the run's own PostgreSQL lends one from its pool
+  // (testing/database_pool.h), emptied of what the test before left. Check ok().
   explicit TestDatabase(Engine engine, const std::string& server = "");
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
@@ -110,6 +111,8 @@ class TestDatabase {
   std::unique_ptr<TempDir> dir_;  // SQLite's file
   std::string server_;            // where the database was made
   std::string database_;          // its name on a server
+  bool pooled_ = false;           // lent by the pool, given back, never dropped
+  Connection lender_;             // holds the pooled database's lock
   std::string connection_string_;
   std::string error_;
   std::string unavailable_;
