@@ -12,6 +12,14 @@ tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
 if [ ! -x "$tds_peer" ]; then
   echo "test: the SQL Server-compatible tests are skipped: no server at $tds_peer"
 fi
+# One pair of servers for every suite below, unless the caller names its
+# own: the SQL Server-compatible one takes half a minute to start.
+if [ -z "${AGENT_TEST_SERVERS:-}" ]; then
+  servers=$(mktemp /tmp/mutfaknotgonder-test-servers.XXXXXX)
+  trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true' EXIT
+  bash scripts/test_servers.sh start "$servers"
+  export AGENT_TEST_SERVERS="$servers"
+fi
 # Line tables only: backtraces keep their functions, files and lines, and the
 # build costs a fifth less than with full debugging information.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \

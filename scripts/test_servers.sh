@@ -5,6 +5,9 @@
 #   test_servers.sh start FILE   start them; FILE receives their ODBC connection strings
 #   test_servers.sh stop FILE    stop what FILE names
 # A SQL Server-compatible server that exists but does not start fails `start`.
+# When AGENT_TEST_SERVERS names another file whose servers run (the test
+# command starts one pair for all its suites), `start` starts none: the tests
+# use those.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -34,6 +37,14 @@ value_of() { sed -n "s/^$1=//p" "$file" 2>/dev/null | head -n 1; }
 case "$cmd" in
   start)
     [ -f "$file" ] && bash "$0" stop "$file" >/dev/null 2>&1 || true
+    given=${AGENT_TEST_SERVERS:-}
+    if [ -n "$given" ] && [ "$given" != "$file" ] && [ -f "$given" ]; then
+      given_dir=$(sed -n 's/^dir=//p' "$given" | head -n 1)
+      if [ -n "$given_dir" ] && [ -d "$given_dir/pg" ]; then
+        echo "test_servers: the tests use the servers $given names"
+        exit 0
+      fi
+    fi
     # The servers run as their own user, which must reach this folder.
     dir=$(mktemp -d /tmp/mutfaknotgonder-servers.XXXXXX)
     chmod 755 "$dir"
@@ -74,6 +85,7 @@ case "$cmd" in
     echo "test_servers: PostgreSQL on 127.0.0.1:$pg_port, SQL Server-compatible server on 127.0.0.1:$tds_port"
     ;;
   stop)
+    [ -f "$file" ] || exit 0
     dir=$(value_of dir)
     [ -n "$dir" ] || exit 0
     peer=$(value_of sqlserver_peer)

@@ -42,17 +42,20 @@ cmake --build "$out" -j"$(nproc)" 2> >(grep -v -e 'wine32' -e 'multiarch' -e 'dp
 [ "${1:-}" = "--build" ] && exit 0
 
 # The same database servers as the Linux run: Wine hands the Windows
-# programs' ODBC calls to the machine's unixODBC and its drivers.
+# programs' ODBC calls to the machine's unixODBC and its drivers. Those the
+# test command started already (AGENT_TEST_SERVERS), or a pair of its own.
 servers="$PWD/$out/test_servers.env"
 bash scripts/test_servers.sh start "$servers"
 trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true; wineserver -k 2>/dev/null || true' EXIT
-export AGENT_TEST_SERVERS="$servers"
+used=$servers
+[ -f "$servers" ] || used=$AGENT_TEST_SERVERS
+export AGENT_TEST_SERVERS="$used"
 ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300
 
 # A refused login is one error event in the Application event log, not one a
 # tick: Wine prints the error events a program reports on its own error
 # channel. The start's attempt and two ticks' are made.
-port=$(sed -n 's/^sqlserver=.*;Port=\([0-9]*\);.*/\1/p' "$servers")
+port=$(sed -n 's/^sqlserver=.*;Port=\([0-9]*\);.*/\1/p' "$used")
 settings="$PWD/$out/refused_login.xml"
 cat >"$settings" <<SETTINGS
 <?xml version="1.0" encoding="utf-8"?>
