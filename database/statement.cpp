@@ -236,9 +236,9 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
     }
     return Status::Ok();
   }
-  // Read a piece at a time, so that a value past the bound is refused
-  // having held no more of it than the bound.
-  const uint64_t bound =
+  // Read a piece at a time, so that a value past the cap is refused
+  // having held no more of it than the cap.
+  const uint64_t most =
       static_cast<uint64_t>(std::max<int64_t>(connection_.bounds.max_value_bytes, 0));
   std::u16string text;
   SQLWCHAR buffer[2048];
@@ -253,13 +253,13 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
     }
     // The length still to come, when the driver knows it.
     const uint64_t left = indicator == SQL_NO_TOTAL ? 0 : static_cast<uint64_t>(indicator);
-    if (text.size() * sizeof(SQLWCHAR) + left > bound) return ValueTooLarge(bound);
+    if (text.size() * sizeof(SQLWCHAR) + left > most) return ValueTooLarge(most);
     const size_t capacity = sizeof buffer / sizeof *buffer - 1;
     const bool truncated =
         indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity;
     const size_t got = truncated ? capacity : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
     text.append(reinterpret_cast<const char16_t*>(buffer), got);
-    if (text.size() * sizeof(SQLWCHAR) > bound) return ValueTooLarge(bound);
+    if (text.size() * sizeof(SQLWCHAR) > most) return ValueTooLarge(most);
     if (rc == SQL_SUCCESS || !truncated) break;
   }
   *out = Value(odbc::Narrow(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size()));

@@ -58,8 +58,8 @@ class SilentProxy {
  private:
   using Clock = std::chrono::steady_clock;
   struct Link {
-    int client, server;
-    bool silent;
+    int client = -1, server = -1;
+    bool silent = false;
     bool answered = false;  // the server has sent its first bytes
     std::string sent;       // by this client, while a cut is asked for
     bool asked = false;     // the client has sent its first bytes

@@ -198,7 +198,10 @@ void SilentProxy::Run() {
         close(server);
         continue;
       }
-      Link link{client, server, false};
+      Link link;
+      link.client = client;
+      link.server = server;
+      link.silent = false;
       link.trickle_from = trickle_from_;
       link.gap = trickle_gap_;
       links_.push_back(link);
