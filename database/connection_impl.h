@@ -2,6 +2,8 @@
 #ifndef DATABASE_CONNECTION_IMPL_H_
 #define DATABASE_CONNECTION_IMPL_H_
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -25,10 +27,18 @@ struct Connection::Impl {
   uint64_t rows_fetched = 0;
   std::map<std::string, std::vector<std::string>> primary_keys;
 
+  // How long past a statement's bound the agent still waits: the driver's
+  // own time-out fires at the bound and cancels, which a server answers in
+  // this time; cutting the link at the same moment would race that cancel.
+  std::chrono::milliseconds CancelGrace() const {
+    return std::max(std::chrono::milliseconds(2000),
+                    std::chrono::milliseconds(bounds.statement_timeout_seconds * 250));
+  }
   // When a statement sent now must have ended; never, without a bound.
   WireClock::time_point StatementDeadline() const {
     return bounds.statement_timeout_seconds > 0
-               ? WireClock::now() + std::chrono::seconds(bounds.statement_timeout_seconds)
+               ? WireClock::now() + std::chrono::seconds(bounds.statement_timeout_seconds) +
+                     CancelGrace()
                : WireClock::time_point::max();
   }
   // What a call that `bound` cut short failed with: the link is closed, as
@@ -37,7 +47,8 @@ struct Connection::Impl {
     return Status::Database(operation, "HYT00",
                             "the server gave no complete answer within " +
                                 std::to_string(bounds.statement_timeout_seconds) +
-                                " s, the agent's bound on a statement; the link was closed");
+                                " s, the agent's bound on a statement, nor to its cancel; the "
+                                "link was closed");
   }
 };
 
