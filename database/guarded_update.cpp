@@ -41,16 +41,12 @@ std::string Same(Dialect dialect, const GuardedColumn& column, const std::string
                  const std::string& ours) {
   const int16_t sql_type = column.sql_type;
   if (IsDateTimeType(sql_type)) {
-    // SQL Server compares a datetime with the datetime2 a parameter arrives
-    // as after widening the column's 1/300 s (from 2016 on), so that .127
-    // read back would never equal .127 stored: the value is cast to the
-    // column's own type. SQLite holds date-times as text of any form, which
-    // its driver does not give back alike: both sides are read as dates.
-    static const char* const kTypes[] = {"datetime", "datetime2", "smalldatetime",
-                                         "date",     "time",      "datetimeoffset"};
-    if (dialect == Dialect::kSqlServer)
-      for (const char* type : kTypes)
-        if (column.type_name == type) return theirs + " = cast(" + ours + " as " + type + ")";
+    // To the second, which is all a value is derived from: SQL Server keeps
+    // a datetime in 1/300 s and a server may hold digits the driver does not
+    // pass on, so a date-time read and sent back need not equal itself, and
+    // a call would be refused for good. SQLite keeps date-times as text of
+    // any form, which its driver does not give back alike.
+    if (dialect == Dialect::kSqlServer) return "datediff(second, " + ours + ", " + theirs + ") = 0";
     if (dialect == Dialect::kSqlite) return "datetime(" + theirs + ") = datetime(" + ours + ")";
     return theirs + " = " + ours;
   }

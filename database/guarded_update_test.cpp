@@ -98,12 +98,12 @@ TEST(GuardedUpdateTest, GuardsTheColumnsTheValuesCameFromAndComparesTextsExactly
        1,
        {"cast(cast([CustomData] as nvarchar(max)) as varbinary(max)) + 0x01 = "
         "cast(cast(? as nvarchar(max)) as varbinary(max)) + 0x01",
-        "[StartDate] = cast(? as datetime)"}},
+        "datediff(second, ?, [StartDate]) = 0"}},
       {Dialect::kSqlServer,
        2,
        {"cast(cast(Tasks.[Name] as nvarchar(max)) as varbinary(max)) + 0x01 = cast(cast(v.c4 as "
         "nvarchar(max)) as varbinary(max)) + 0x01",
-        "Tasks.[StartDate] = cast(v.c6 as datetime)"}},
+        "datediff(second, v.c6, Tasks.[StartDate]) = 0"}},
       {Dialect::kPostgres, 2, {"t.[CustomData] collate \"C\" = v.c5", "t.[StartDate] = v.c6"}},
       {Dialect::kSqlite,
        2,

@@ -82,15 +82,19 @@ TEST_P(WriteGuardTest, ACallThePosChangesWhileTheWriteWaitsIsNotCompletedWithWha
   EXPECT_EQ(fixture_->Task(3), "Old Caller|5550001|14:35:12");
 }
 
-// A start with a fraction of a second guards as exactly as it is read: a
-// call nobody changed is written.
+// A start with a fraction of a second, one the server's own clock wrote
+// among them, guards the call as read: a call nobody changed is written.
 TEST_P(WriteGuardTest, AStartWithAFractionIsWrittenWhenNobodyChangedIt) {
   fixture_->AddEntity(1, Value("Ayşe"), Value("5550001"));
   fixture_->AddTask(1, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  fixture_->AddTask(2, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
   fixture_->Exec("UPDATE Tasks SET StartDate = ? WHERE Id = 1", {Value("2023-10-04 14:35:12.127")});
+  fixture_->Exec(std::string("UPDATE Tasks SET StartDate = ") +
+                 (GetParam() == Engine::kSqlServer ? "getdate()" : "now()") + " WHERE Id = 2");
   std::string tags;
   const CycleResult r = RunCycle(db_, &tags, nullptr, &memory_);
   EXPECT_EQ(r.counts.conflicts, 0u);
+  EXPECT_EQ(r.counts.written, 2u);
   EXPECT_EQ(fixture_->Task(1), "Ayşe|5550001|14:35:12");
 }
 
