@@ -21,7 +21,6 @@
 struct GuardedColumn {
   std::string name;  // as the driver gives it
   int16_t sql_type = 0;
-  std::string type_name = {};  // the server's name for a date-time type, where known
 };
 
 struct GuardedRow {

@@ -82,7 +82,7 @@ TEST(GuardedUpdateTest, HeldNullIsGuardedAsNull) {
 // and every text is compared exactly, not by the column's collation.
 TEST(GuardedUpdateTest, GuardsTheColumnsTheValuesCameFromAndComparesTextsExactly) {
   const std::vector<GuardedColumn> guards = {{"CustomData", SQL_WLONGVARCHAR},
-                                             {"StartDate", SQL_TYPE_TIMESTAMP, "datetime"}};
+                                             {"StartDate", SQL_TYPE_TIMESTAMP}};
   const auto row = [](int id) {
     GuardedRow r = Row(id, Value("x"));
     r.guarded = {Value("{\"V\":\"5551234\"}"), Value("2023-10-04 14:35:12")};

@@ -99,7 +99,7 @@ Status Recordset::Fill(Connection& connection, Statement& statement, bool append
   if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   std::vector<Column> columns;
   columns.reserve(info.size());
-  for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type, c.size, c.type_name});
+  for (const ColumnInfo& c : info) columns.push_back({c.name, c.sql_type, c.size});
   if (append) {
     bool same = columns.size() == columns_.size();
     for (size_t i = 0; same && i < columns.size(); ++i)

@@ -115,7 +115,6 @@ class Recordset {
     std::string name;
     int16_t sql_type;
     uint64_t size;  // as the driver describes it
-    std::string type_name;
   };
 
   friend class PreparedQuery;

@@ -74,11 +74,10 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
     const int index = ColumnIndex(name);
     if (index < 0) return Status::Usage(operation, "key column " + name + " is not among the rows");
     key_index.push_back(index);
-    key.push_back({columns_[index].name, columns_[index].sql_type, columns_[index].type_name});
+    key.push_back({columns_[index].name, columns_[index].sql_type});
   }
   for (const auto& edit : held[0].edits)
-    columns.push_back(
-        {columns_[edit.first].name, columns_[edit.first].sql_type, columns_[edit.first].type_name});
+    columns.push_back({columns_[edit.first].name, columns_[edit.first].sql_type});
   std::vector<GuardedColumn> guards;
   std::vector<int> guard_index;
   for (const std::string& name : guards_) {
@@ -87,7 +86,7 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
                                      [&](const auto& edit) { return edit.first == index; });
     if (index < 0 || written) continue;
     guard_index.push_back(index);
-    guards.push_back({columns_[index].name, columns_[index].sql_type, columns_[index].type_name});
+    guards.push_back({columns_[index].name, columns_[index].sql_type});
   }
   std::vector<GuardedRow> rows;
   rows.reserve(held.size());

@@ -191,15 +191,7 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
     if (!odbc::Succeeded(SQLDescribeColW(handle_.get(), i, name, 256, &name_length, &type, &size,
                                          &digits, &nullable)))
       return Failed(bound, "describe column");
-    std::string type_name;
-    if (IsDateTimeType(type)) {
-      SQLWCHAR text[64] = {0};
-      SQLSMALLINT length = 0;
-      if (odbc::Succeeded(SQLColAttributeW(handle_.get(), i, SQL_DESC_TYPE_NAME, text, sizeof text,
-                                           &length, nullptr)))
-        type_name = odbc::Narrow(text);
-    }
-    columns->push_back({odbc::Narrow(name), type, size, type_name});
+    columns->push_back({odbc::Narrow(name), type, size});
   }
   return Status::Ok();
 }

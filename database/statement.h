@@ -16,8 +16,7 @@
 struct ColumnInfo {
   std::string name;
   SQLSMALLINT sql_type = 0;
-  SQLULEN size = 0;       // as the driver describes it
-  std::string type_name;  // the server's name for a date-time column's type; empty for others
+  SQLULEN size = 0;  // as the driver describes it
 };
 
 class Statement {
