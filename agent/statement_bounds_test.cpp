@@ -116,9 +116,12 @@ TEST_P(StatementBoundsTest, AValueOfSixtyMegabytesIsRefusedWithoutHoldingItSever
   // once as it came (UTF-16), the test engines' drivers once more converted
   // to UTF-16. The agent adds no copy of its own: 303 MB became 124 MB on
   // the product's road.
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer's own bookkeeping triples a large value's cost.
   if (GetParam() == Engine::kSqlServer) {
     EXPECT_LT(peak_kib, 160 * 1024) << errors;
   }
+#endif
   EXPECT_EQ(Count(AsciiLower(errors), "column customdata is larger than the 16 mib"), 1u) << errors;
   EXPECT_EQ(errors.find("xxxxxxxx"), std::string::npos);
   EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");  // left as it was
