@@ -31,6 +31,11 @@ bool IsTextType(int16_t sql_type) {
          sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR || sql_type == SQL_WLONGVARCHAR;
 }
 
+// How often the condition that a column holds a value names that value.
+size_t TimesNamed(Dialect dialect, const GuardedColumn& column) {
+  return dialect == Dialect::kSqlServer && IsDateTimeType(column.sql_type) ? 2 : 1;
+}
+
 // `theirs` = `ours`, exactly for a text: a column's collation may ignore
 // letter case, accents or trailing blanks, which would let a row changed
 // meanwhile pass. SQL Server compares the texts' UTF-16 bytes (its legacy
@@ -41,12 +46,14 @@ std::string Same(Dialect dialect, const GuardedColumn& column, const std::string
                  const std::string& ours) {
   const int16_t sql_type = column.sql_type;
   if (IsDateTimeType(sql_type)) {
-    // To the second, which is all a value is derived from: SQL Server keeps
-    // a datetime in 1/300 s and a server may hold digits the driver does not
-    // pass on, so a date-time read and sent back need not equal itself, and
-    // a call would be refused for good. SQLite keeps date-times as text of
-    // any form, which its driver does not give back alike.
-    if (dialect == Dialect::kSqlServer) return "datediff(second, " + ours + ", " + theirs + ") = 0";
+    // Within 4 ms: a datetime travels in 1/300 s, rounded on the way out and
+    // again on the way back, and a server may hold digits the link does not
+    // carry, so a date-time read and sent back need not equal itself, nor
+    // stay in its second, and a call would be refused for good. SQLite keeps
+    // date-times as text of any form, which its driver does not give back alike.
+    if (dialect == Dialect::kSqlServer)
+      return theirs + " between dateadd(millisecond, -4, " + ours +
+             ") and dateadd(millisecond, 4, " + ours + ")";
     if (dialect == Dialect::kSqlite) return "datetime(" + theirs + ") = datetime(" + ours + ")";
     return theirs + " = " + ours;
   }
@@ -112,7 +119,9 @@ void OneRow(const Shape& shape, const GuardedRow& row, GuardedUpdate* update) {
   }
   const auto guard = [&](const GuardedColumn& column, const Value& held) {
     where += " and " + Guard(shape.dialect, column, shape.quote(column.name), "?", held.is_null());
-    if (!held.is_null()) params.push_back({held, column.sql_type});
+    if (held.is_null()) return;
+    for (size_t n = TimesNamed(shape.dialect, column); n > 0; --n)
+      params.push_back({held, column.sql_type});
   };
   for (size_t i = 0; i < shape.columns.size(); ++i) guard(shape.columns[i], row.held[i]);
   for (size_t i = 0; i < shape.guards.size(); ++i) guard(shape.guards[i], row.guarded[i]);

@@ -98,12 +98,13 @@ TEST(GuardedUpdateTest, GuardsTheColumnsTheValuesCameFromAndComparesTextsExactly
        1,
        {"cast(cast([CustomData] as nvarchar(max)) as varbinary(max)) + 0x01 = "
         "cast(cast(? as nvarchar(max)) as varbinary(max)) + 0x01",
-        "datediff(second, ?, [StartDate]) = 0"}},
+        "[StartDate] between dateadd(millisecond, -4, ?) and dateadd(millisecond, 4, ?)"}},
       {Dialect::kSqlServer,
        2,
        {"cast(cast(Tasks.[Name] as nvarchar(max)) as varbinary(max)) + 0x01 = cast(cast(v.c4 as "
         "nvarchar(max)) as varbinary(max)) + 0x01",
-        "datediff(second, v.c6, Tasks.[StartDate]) = 0"}},
+        "Tasks.[StartDate] between dateadd(millisecond, -4, v.c6) and dateadd(millisecond, 4, "
+        "v.c6)"}},
       {Dialect::kPostgres, 2, {"t.[CustomData] collate \"C\" = v.c5", "t.[StartDate] = v.c6"}},
       {Dialect::kSqlite,
        2,
@@ -120,7 +121,9 @@ TEST(GuardedUpdateTest, GuardsTheColumnsTheValuesCameFromAndComparesTextsExactly
     ASSERT_TRUE(s.ok()) << s.ToString();
     for (const std::string& part : c.holds)
       EXPECT_NE(update.sql.find(part), std::string::npos) << part << "\n" << update.sql;
-    EXPECT_EQ(update.params.size(), c.rows == 1 ? 6u : c.rows * 7);
+    // SQL Server's one row names its start twice.
+    const size_t one = c.dialect == Dialect::kSqlServer ? 7u : 6u;
+    EXPECT_EQ(update.params.size(), c.rows == 1 ? one : c.rows * 7);
     // Only guarded: never set.
     EXPECT_EQ(update.sql.find("[CustomData] = ?,"), std::string::npos);
   }

@@ -84,17 +84,24 @@ TEST_P(WriteGuardTest, ACallThePosChangesWhileTheWriteWaitsIsNotCompletedWithWha
 
 // A start with a fraction of a second, one the server's own clock wrote
 // among them, guards the call as read: a call nobody changed is written.
+// One a hair before the next second travels rounded up into it, as a
+// server's clock writes one time in six hundred.
 TEST_P(WriteGuardTest, AStartWithAFractionIsWrittenWhenNobodyChangedIt) {
+  const bool sql_server = GetParam() == Engine::kSqlServer;
   fixture_->AddEntity(1, Value("Ayşe"), Value("5550001"));
-  fixture_->AddTask(1, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
-  fixture_->AddTask(2, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
+  for (int id = 1; id <= 3; ++id)
+    fixture_->AddTask(id, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
   fixture_->Exec("UPDATE Tasks SET StartDate = ? WHERE Id = 1", {Value("2023-10-04 14:35:12.127")});
   fixture_->Exec(std::string("UPDATE Tasks SET StartDate = ") +
-                 (GetParam() == Engine::kSqlServer ? "getdate()" : "now()") + " WHERE Id = 2");
+                 (sql_server ? "getdate()" : "now()") + " WHERE Id = 2");
+  fixture_->Exec(std::string("UPDATE Tasks SET StartDate = ") +
+                 (sql_server ? "cast(cast('2023-10-04 14:35:12.9991' as datetime2) as datetime)"
+                             : "'2023-10-04 14:35:12.9991'") +
+                 " WHERE Id = 3");
   std::string tags;
   const CycleResult r = RunCycle(db_, &tags, nullptr, &memory_);
   EXPECT_EQ(r.counts.conflicts, 0u);
-  EXPECT_EQ(r.counts.written, 2u);
+  EXPECT_EQ(r.counts.written, 3u);
   EXPECT_EQ(fixture_->Task(1), "Ayşe|5550001|14:35:12");
 }
 
