@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "enrichment/customer_copy.h"
+#include "customers/customer_copy.h"
 #include "enrichment/waiting_calls.h"
 
 struct CycleMemory {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <regex>
 
-#include "enrichment/customer_table.h"
+#include "customers/customer_table.h"
 #include "enrichment/cycle.h"
 #include "testing/engine_test.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "enrichment/customer_digits.h"
+#include "customers/customer_digits.h"
 
 // What the plan is made from.
 struct SearchPlanInput {

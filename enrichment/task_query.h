@@ -6,7 +6,7 @@
 #include <string>
 
 #include "database/connection.h"
-#include "enrichment/row_follower.h"
+#include "database/row_follower.h"
 
 // The statement that selects the tasks to complete.
 extern const char kTaskQuery[];

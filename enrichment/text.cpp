@@ -5,13 +5,6 @@
 
 #include "utilities/utf8.h"
 
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return "";
-  const size_t end = text.find_last_not_of(' ');
-  return text.substr(begin, end - begin + 1);
-}
-
 static std::string FormatTime(int hour, int minute, int second) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", hour, minute, second);
@@ -81,29 +74,4 @@ bool FitsColumn(const std::string& text, size_t limit) {
 
 std::string CutToColumn(const std::string& text, size_t limit) {
   return limit == 0 ? text : text.substr(0, FittingBytes(text, limit));
-}
-
-std::string EscapeLike(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char ch : value) {
-    if (ch == '\\' || ch == '%' || ch == '_' || ch == '[') out += '\\';
-    out += ch;
-  }
-  return out;
-}
-
-std::string BracketLikeWildcards(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char ch : value) {
-    if (ch == '%' || ch == '_' || ch == '[') {
-      out += '[';
-      out += ch;
-      out += ']';
-    } else {
-      out += ch;
-    }
-  }
-  return out;
 }

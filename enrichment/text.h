@@ -6,9 +6,6 @@
 
 #include "database/value.h"
 
-// `text` without space characters at either end; other blanks stay.
-std::string Trim(const std::string& text);
-
 // The time of day of a call's start as HH:MM:SS (24-hour, fractions dropped);
 // null for a null start. A start stored as text is read as an ISO date-time;
 // text of another form gives its 8 characters from the 12th on.
@@ -20,13 +17,5 @@ Value TimeOfDay(const Value& start);
 bool FitsColumn(const std::string& text, size_t limit);
 // The longest start of `text` that fits such a column, never splitting a character.
 std::string CutToColumn(const std::string& text, size_t limit);
-
-// `value` with the LIKE wildcards and the escape character itself escaped by
-// a backslash, so that it matches only itself after `LIKE ... ESCAPE '\'`.
-std::string EscapeLike(const std::string& value);
-
-// `value` with each LIKE wildcard of SQL Server (%, _ and [) put in brackets,
-// so that it matches only itself after a LIKE without an ESCAPE clause.
-std::string BracketLikeWildcards(const std::string& value);
 
 #endif  // ENRICHMENT_TEXT_H_

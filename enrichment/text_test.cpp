@@ -4,12 +4,6 @@
 
 namespace {
 
-TEST(TrimTest, RemovesSpacesOnly) {
-  EXPECT_EQ(Trim("  Ali Veli  "), "Ali Veli");
-  EXPECT_EQ(Trim("   "), "");
-  EXPECT_EQ(Trim("\tx\t"), "\tx\t");
-}
-
 TEST(TimeOfDayTest, GivesHoursMinutesSecondsWhateverTheForm) {
   struct Case {
     Value start;
@@ -26,13 +20,6 @@ TEST(TimeOfDayTest, GivesHoursMinutesSecondsWhateverTheForm) {
       {Value("short"), Value("")},
   };
   for (const Case& c : cases) EXPECT_EQ(TimeOfDay(c.start), c.expected) << c.expected.text();
-}
-
-TEST(EscapeLikeTest, EscapesWildcardsAndTheEscape) {
-  EXPECT_EQ(EscapeLike(R"(50%_a[b]\c'd)"), R"(50\%\_a\[b]\\c'd)");
-  EXPECT_EQ(EscapeLike("5551234"), "5551234");
-  EXPECT_EQ(BracketLikeWildcards(R"(50%_a[b]\c'd)"), R"(50[%][_]a[[]b]\c'd)");
-  EXPECT_EQ(BracketLikeWildcards("5551234"), "5551234");
 }
 
 // Characters are counted as nvarchar counts them, one per UTF-16 code unit,

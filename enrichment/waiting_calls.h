@@ -16,8 +16,8 @@
 
 #include "database/connection.h"
 #include "database/recordset.h"
+#include "database/row_follower.h"
 #include "database/status.h"
-#include "enrichment/row_follower.h"
 
 class WaitingCalls {
  public:

@@ -200,9 +200,7 @@ TEST(WaitingCallHashTest, EveryVersionsFormTellsEveryColumnApart) {
   const HashedText text = WaitingCallRows(Dialect::kSqlServer).text;
   for (int major : {10, 12, 13, 16}) {
     SCOPED_TRACE("major version " + std::to_string(major));
-    // The test server refuses hashbytes over 8 000 bytes below 13, as SQL Server does.
-    fixture.Scalar("select set_config('babelfishpg_tds.product_version', '" +
-                   std::string(major >= 13 ? "13.0.6300.2" : "12.0.2000.8") + "', false)");
+    fixture.ActAsSqlServerVersion(major);
     const std::vector<std::string> hashes = fixture.Rows(
         "SELECT " + RowHashExpression(Dialect::kSqlServer, major, "Id", text) + " FROM Calls");
     ASSERT_EQ(hashes.size(), static_cast<size_t>(n));

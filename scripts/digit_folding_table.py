@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes enrichment/digit_folding_table.inc: for every character beyond ASCII
+"""Writes customers/digit_folding_table.inc: for every character beyond ASCII
 that a collation may weigh as digits, the ASCII digits it folds to.
 
-  python3 scripts/digit_folding_table.py > enrichment/digit_folding_table.inc
+  python3 scripts/digit_folding_table.py > customers/digit_folding_table.inc
 
 A character folds to
   - its decimal value, for a decimal digit of any script;

@@ -299,3 +299,8 @@ void TestDatabase::Clear() {
   Exec("DELETE FROM Tasks");
   Exec("DELETE FROM Entities");
 }
+
+void TestDatabase::ActAsSqlServerVersion(int major) {
+  Scalar("select set_config('babelfishpg_tds.product_version', '" +
+         std::string(major >= 13 ? "13.0.6300.2" : "12.0.2000.8") + "', false)");
+}

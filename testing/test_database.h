@@ -101,6 +101,10 @@ class TestDatabase {
   // Removes every row of both tables.
   void Clear();
 
+  // Makes the admin session hash as SQL Server `major` does: the SQL
+  // Server-compatible test server refuses hashbytes over 8 000 bytes below 13.
+  void ActAsSqlServerVersion(int major);
+
  private:
   bool Lost(const Status& s);
   // Runs `run` on the admin connection, once more on a new one when the

@@ -1,9 +1,10 @@
-#include "enrichment/customer_lookup.h"
+#include "customers/customer_lookup.h"
 
 #include <cstdlib>
 
-#include "enrichment/customer_table.h"
-#include "enrichment/text.h"
+#include "customers/customer_table.h"
+#include "customers/like_pattern.h"
+#include "utilities/ascii.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "enrichment/customer_copy.h"
+#include "customers/customer_copy.h"
 
 #include <utility>
 

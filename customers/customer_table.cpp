@@ -1,4 +1,4 @@
-#include "enrichment/customer_table.h"
+#include "customers/customer_table.h"
 
 // READPAST is refused on a database that reads committed rows from snapshots
 // (READ_COMMITTED_SNAPSHOT ON) unless the read takes its locks as it would

@@ -1,4 +1,4 @@
-#include "enrichment/digit_folding.h"
+#include "customers/digit_folding.h"
 
 #include <gtest/gtest.h>
 

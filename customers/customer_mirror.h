@@ -9,19 +9,19 @@
 // it again reports it as added, even unchanged, and the callers no customer
 // matched meanwhile are searched again among it. Keeping it as unknown
 // instead would cost statements at every refresh while it is held.
-#ifndef ENRICHMENT_CUSTOMER_MIRROR_H_
-#define ENRICHMENT_CUSTOMER_MIRROR_H_
+#ifndef CUSTOMERS_CUSTOMER_MIRROR_H_
+#define CUSTOMERS_CUSTOMER_MIRROR_H_
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "customers/customer_digits.h"
+#include "customers/customer_snapshot.h"
 #include "database/connection.h"
+#include "database/row_follower.h"
 #include "database/status.h"
-#include "enrichment/customer_digits.h"
-#include "enrichment/customer_snapshot.h"
-#include "enrichment/row_follower.h"
 
 class CustomerMirror {
  public:
@@ -69,4 +69,4 @@ class CustomerMirror {
   CustomerDigits digits_;
 };
 
-#endif  // ENRICHMENT_CUSTOMER_MIRROR_H_
+#endif  // CUSTOMERS_CUSTOMER_MIRROR_H_

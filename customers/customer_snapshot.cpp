@@ -1,9 +1,9 @@
-#include "enrichment/customer_snapshot.h"
+#include "customers/customer_snapshot.h"
 
 #include <cstdio>
 
+#include "customers/customer_table.h"
 #include "database/recordset.h"
-#include "enrichment/customer_table.h"
 
 namespace {
 

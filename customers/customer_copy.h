@@ -5,18 +5,18 @@
 // cannot serve (not one integer key) is followed by a snapshot of every row's
 // fingerprint instead (CustomerSnapshot), and an embedded database is read
 // whole by the mirror itself. The cycle never knows which way it is.
-#ifndef ENRICHMENT_CUSTOMER_COPY_H_
-#define ENRICHMENT_CUSTOMER_COPY_H_
+#ifndef CUSTOMERS_CUSTOMER_COPY_H_
+#define CUSTOMERS_CUSTOMER_COPY_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "customers/customer_digits.h"
+#include "customers/customer_mirror.h"
+#include "customers/customer_snapshot.h"
 #include "database/connection.h"
 #include "database/status.h"
-#include "enrichment/customer_digits.h"
-#include "enrichment/customer_mirror.h"
-#include "enrichment/customer_snapshot.h"
 
 class CustomerCopy {
  public:
@@ -53,4 +53,4 @@ class CustomerCopy {
   bool snapshot_taken_ = false;
 };
 
-#endif  // ENRICHMENT_CUSTOMER_COPY_H_
+#endif  // CUSTOMERS_CUSTOMER_COPY_H_

@@ -1,4 +1,4 @@
-#include "enrichment/digit_folding.h"
+#include "customers/digit_folding.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,7 +13,7 @@ struct DigitRange {
 };
 
 const DigitRange kRanges[] = {
-#include "enrichment/digit_folding_table.inc"
+#include "customers/digit_folding_table.inc"
 };
 
 void AppendFolded(char32_t cp, std::string* out) {

@@ -1,8 +1,8 @@
 // Fingerprints of the customer rows, by primary key: enough to tell which
 // customers were added or changed between two readings without keeping their
 // text.
-#ifndef ENRICHMENT_CUSTOMER_SNAPSHOT_H_
-#define ENRICHMENT_CUSTOMER_SNAPSHOT_H_
+#ifndef CUSTOMERS_CUSTOMER_SNAPSHOT_H_
+#define CUSTOMERS_CUSTOMER_SNAPSHOT_H_
 
 #include <cstdint>
 #include <string>
@@ -37,4 +37,4 @@ class CustomerSnapshot {
   std::unordered_map<std::string, uint64_t> fingerprints_;  // encoded key -> fingerprint
 };
 
-#endif  // ENRICHMENT_CUSTOMER_SNAPSHOT_H_
+#endif  // CUSTOMERS_CUSTOMER_SNAPSHOT_H_

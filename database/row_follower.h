@@ -3,8 +3,8 @@
 // per bucket of keys; only the buckets whose sums moved are narrowed down,
 // level by level, to the rows whose hash moved. The user keeps each row's
 // key and hash, and reads whole the rows the follower names.
-#ifndef ENRICHMENT_ROW_FOLLOWER_H_
-#define ENRICHMENT_ROW_FOLLOWER_H_
+#ifndef DATABASE_ROW_FOLLOWER_H_
+#define DATABASE_ROW_FOLLOWER_H_
 
 #include <cstdint>
 #include <functional>
@@ -168,4 +168,4 @@ class RowFollower {
   int server_major_ = 0;  // the server's major version; 0 when unknown
 };
 
-#endif  // ENRICHMENT_ROW_FOLLOWER_H_
+#endif  // DATABASE_ROW_FOLLOWER_H_

@@ -1,8 +1,8 @@
 // The folded digits of every customer's CustomData, by integer key, with an
 // index of the four-digit runs they hold: which customers may hold a
 // caller's digits is then found without a pass over every customer.
-#ifndef ENRICHMENT_CUSTOMER_DIGITS_H_
-#define ENRICHMENT_CUSTOMER_DIGITS_H_
+#ifndef CUSTOMERS_CUSTOMER_DIGITS_H_
+#define CUSTOMERS_CUSTOMER_DIGITS_H_
 
 #include <cstdint>
 #include <string>
@@ -76,4 +76,4 @@ class CustomerDigits {
   size_t removed_ = 0;               // entries removed since then
 };
 
-#endif  // ENRICHMENT_CUSTOMER_DIGITS_H_
+#endif  // CUSTOMERS_CUSTOMER_DIGITS_H_

@@ -2,8 +2,8 @@
 // under READ COMMITTED waits for every row another program changed and has
 // not committed; the customers are read past such rows instead, as the
 // calls are, so that one customer the POS holds stops no cycle.
-#ifndef ENRICHMENT_CUSTOMER_TABLE_H_
-#define ENRICHMENT_CUSTOMER_TABLE_H_
+#ifndef CUSTOMERS_CUSTOMER_TABLE_H_
+#define CUSTOMERS_CUSTOMER_TABLE_H_
 
 #include <string>
 
@@ -16,4 +16,4 @@ std::string CustomerTable(Dialect dialect, const std::string& alias = "");
 // holds: what it does not find may still be there.
 bool ReadsPastHeldCustomers(Dialect dialect);
 
-#endif  // ENRICHMENT_CUSTOMER_TABLE_H_
+#endif  // CUSTOMERS_CUSTOMER_TABLE_H_

@@ -2,18 +2,18 @@
 // does the matching with its own LIKE and collation; the caller value is
 // always a bound parameter with its wildcards escaped, so it matches only
 // itself and can never change the statement.
-#ifndef ENRICHMENT_CUSTOMER_LOOKUP_H_
-#define ENRICHMENT_CUSTOMER_LOOKUP_H_
+#ifndef CUSTOMERS_CUSTOMER_LOOKUP_H_
+#define CUSTOMERS_CUSTOMER_LOOKUP_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "customers/customer_snapshot.h"
 #include "database/connection.h"
 #include "database/recordset.h"
 #include "database/status.h"
-#include "enrichment/customer_snapshot.h"
 
 // A lookup's answer: the customer's name, trimmed (null when the customer's
 // Name is null), or nothing when no customer matched.
@@ -50,4 +50,4 @@ class CustomerLookup {
   PreparedQuery full_;
 };
 
-#endif  // ENRICHMENT_CUSTOMER_LOOKUP_H_
+#endif  // CUSTOMERS_CUSTOMER_LOOKUP_H_

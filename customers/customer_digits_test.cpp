@@ -1,4 +1,4 @@
-#include "enrichment/customer_digits.h"
+#include "customers/customer_digits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "enrichment/customer_mirror.h"
+#include "customers/customer_mirror.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <set>
 
-#include "enrichment/cycle.h"
-#include "enrichment/digit_folding.h"
+#include "customers/digit_folding.h"
 #include "testing/engine_test.h"
+#include "testing/sql_text.h"
 
 namespace {
 
@@ -218,176 +218,6 @@ TEST(CustomerMirrorFallbackTest, AServerThatCannotHashIsReadWhole) {
   }
 }
 
-// The integer constants of `sql` beyond int's range that are not cast to
-// bigint, outside quoted texts and names.
-std::vector<std::string> UncastBigConstants(const std::string& sql) {
-  std::vector<std::string> found;
-  const auto lower = [](std::string t) {
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
-  };
-  for (size_t i = 0; i < sql.size();) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"' || c == '[') {  // a quoted text or name
-      const char close = c == '[' ? ']' : c;
-      for (++i; i < sql.size(); ++i)
-        if (sql[i] == close && !(i + 1 < sql.size() && sql[i + 1] == close))
-          break;
-        else if (sql[i] == close)
-          ++i;
-      ++i;
-      continue;
-    }
-    const bool starts_word = i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) ||
-                                         sql[i - 1] == '_' || sql[i - 1] == '.');
-    if (!std::isdigit(static_cast<unsigned char>(c)) || !starts_word) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
-    const std::string number = sql.substr(i, end - i);
-    const bool big = number.size() > 10 || (number.size() == 10 && number > "2147483647");
-    const std::string before = lower(sql.substr(0, i)), after = lower(sql.substr(end, 11));
-    const bool cast = before.size() >= 5 && before.compare(before.size() - 5, 5, "cast(") == 0 &&
-                      after == " as bigint)";
-    if (big && !cast) found.push_back(number);
-    i = end;
-  }
-  return found;
-}
-
-TEST(UncastBigConstantsTest, FindsWhatSqlServerWouldTypeDecimal) {
-  EXPECT_EQ(UncastBigConstants("select sum(h / 4294967296) from t"),
-            std::vector<std::string>{"4294967296"});
-  EXPECT_TRUE(UncastBigConstants("select sum(h / cast(4294967296 as bigint)), 2147483647, "
-                                 "'4294967296', [c4294967296], x4294967296 from t")
-                  .empty());
-}
-
-// SQL Server types an integer constant beyond int's range as decimal
-// (Microsoft documents that 2147483649 / 2 gives 1073741824.500000), so that
-// a bucket's sum would keep a fraction. The SQL Server-compatible test
-// server types it bigint, so no server here shows the fault: what can be
-// checked is the text of every statement the agent sends.
-TEST(SqlServerStatementsTest, HoldNoIntegerConstantBeyondIntUncast) {
-  TestDatabase fixture(Engine::kSqlServer);
-  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
-  ASSERT_TRUE(fixture.ok()) << fixture.error();
-  for (int key = 1; key <= 60; key += 3)
-    fixture.AddEntity(key, Value("Ayşe"), Value("tel 55500" + std::to_string(key)));
-  fixture.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5550004"})"));
-  fixture.AddTask(2, Value(""), Value(R"({"Source":"Zorvik","V":"5559999"})"));
-  Connection db;
-  ASSERT_TRUE(db.Open(fixture.connection_string()).ok());
-  std::vector<std::string> statements;
-  db.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
-  // The agent's own cycles, then buckets wider than int's range.
-  std::string custom_tags;
-  CycleMemory unmatched;
-  for (int tick = 0; tick < 3; ++tick) {
-    if (tick == 1) fixture.Exec("UPDATE Entities SET CustomData = 'tel 5559999' WHERE Id = 7");
-    const CycleResult cycle = RunCycle(db, &custom_tags, nullptr, &unmatched);
-    EXPECT_TRUE(cycle.query.ok()) << cycle.query.ToString();
-  }
-  CustomerMirror wide(CustomerMirror::Shape{3000000000, 2, 4});
-  for (int round = 0; round < 3; ++round) {
-    fixture.Exec("UPDATE Entities SET CustomData = ? WHERE Id = 10",
-                 {Value("tel 5551" + std::to_string(round))});
-    std::vector<int64_t> changed;
-    Status s = wide.Refresh(db, &changed);
-    ASSERT_TRUE(s.ok()) << s.ToString();
-    EXPECT_EQ(wide.digits().DigitsOf(10), "5551" + std::to_string(round));
-  }
-  bool saw_half = false;
-  for (const std::string& sql : statements) {
-    EXPECT_EQ(UncastBigConstants(sql), std::vector<std::string>{}) << sql;
-    saw_half = saw_half || sql.find("cast(4294967296 as bigint)") != std::string::npos;
-  }
-  EXPECT_TRUE(saw_half) << "the bucket sums were never asked for";
-}
-
-// Makes the session of `fixture`'s own connection hash as a server of
-// `major` does: the test server refuses hashbytes over 8 000 bytes below 13.
-void ActAsVersion(TestDatabase& fixture, int major) {
-  fixture.Scalar("select set_config('babelfishpg_tds.product_version', '" +
-                 std::string(major >= 13 ? "13.0.6300.2" : "12.0.2000.8") + "', false)");
-}
-
-// Every argument of an aggregate in `sql`, as written.
-std::vector<std::string> AggregateArguments(const std::string& sql) {
-  std::vector<std::string> arguments;
-  for (const char* name : {"sum(", "count(", "min(", "max(", "avg("}) {
-    for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + 1)) {
-      if (at > 0 && (std::isalnum(static_cast<unsigned char>(sql[at - 1])) || sql[at - 1] == '_'))
-        continue;
-      size_t end = at + std::string(name).size();
-      for (int depth = 1; end < sql.size() && depth > 0; ++end)
-        depth += sql[end] == '(' ? 1 : sql[end] == ')' ? -1 : 0;
-      arguments.push_back(sql.substr(at, end - at));
-    }
-  }
-  return arguments;
-}
-
-// Every row hash SQL Server gets, chosen by its version, runs on the SQL
-// Server-compatible server and tells apart the key, null, the empty text and
-// one character changed in the middle of a long text. Before 2016 a text is
-// hashed in pieces that hashbytes takes (at most 8 000 bytes); before 2012
-// with MD5 and without concat.
-TEST(RowHashTest, EveryVersionsFormHashesTheKeyAndTheWholeText) {
-  TestDatabase fixture(Engine::kSqlServer);
-  if (!fixture.unavailable().empty()) GTEST_SKIP() << fixture.unavailable();
-  ASSERT_TRUE(fixture.ok()) << fixture.error();
-  std::string long_text;
-  for (int i = 0; i < 10000; ++i) long_text += static_cast<char>('a' + i % 26);
-  std::string changed = long_text;
-  changed[5000] = '5';
-  fixture.AddEntity(1, Value("N"), Value("tel 5551234"));
-  fixture.AddEntity(2, Value("N"), Value());
-  fixture.AddEntity(3, Value("N"), Value(""));
-  fixture.AddEntity(4, Value("N"), Value("tel 5551234"));
-  fixture.AddEntity(5, Value("N"), Value(long_text));
-  fixture.AddEntity(6, Value("N"), Value(changed));
-  fixture.AddEntity(7, Value("N"), Value(long_text + " "));
-  for (int major : {10, 11, 12, 13, 16}) {
-    SCOPED_TRACE("major version " + std::to_string(major));
-    ActAsVersion(fixture, major);
-    const std::string form = RowHashExpression(Dialect::kSqlServer, major, "Id");
-    EXPECT_EQ(form.find("MD5") != std::string::npos, major < 11);
-    EXPECT_EQ(form.find("concat") != std::string::npos, major >= 13);
-    EXPECT_EQ(form.find("3900") != std::string::npos, major < 13);
-    const std::vector<std::string> rows = fixture.Rows("SELECT " + form + " FROM Entities");
-    ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), 7u);
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), "<null>"), 0);
-  }
-  EXPECT_EQ(RowHashExpression(Dialect::kSqlServer, 0, "Id"),
-            RowHashExpression(Dialect::kSqlServer, 16, "Id"));
-  // A text that fits hashes alike whole and in pieces.
-  for (int major : {10, 12}) {
-    const std::vector<std::string> rows = fixture.Rows(
-        "SELECT " + RowHashExpression(Dialect::kSqlServer, major, "Id") + ", " +
-        WholeRowHashExpression(Dialect::kSqlServer, major, "Id") + " FROM Entities WHERE Id <= 4");
-    for (const std::string& row : rows)
-      EXPECT_EQ(row.substr(0, row.find('|')), row.substr(row.find('|') + 1)) << major;
-  }
-}
-
-// SQL Server refuses an aggregate whose argument holds a column of an outer
-// query beside one of its own (error 8124), which the test server accepts:
-// no aggregate of the pieces' form names the row's columns.
-TEST(RowHashTest, NoAggregateMixesTheOuterRowWithItsOwnQuery) {
-  for (int major : {10, 12}) {
-    const std::string form = RowHashExpression(Dialect::kSqlServer, major, "[Id]");
-    const std::vector<std::string> arguments = AggregateArguments(form);
-    ASSERT_FALSE(arguments.empty()) << form;
-    for (const std::string& argument : arguments)
-      for (const char* outer : {"[Id]", "CustomData"})
-        EXPECT_EQ(argument.find(outer), std::string::npos) << major << ": " << argument;
-  }
-}
-
 // A customer record far longer than 4 000 characters is followed like any
 // other: before 2016 (the version the test server gives) the server refuses
 // to hash it whole, hashes it in pieces from then on, and the copy is not
@@ -430,13 +260,6 @@ TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) 
   before = db_.rows_fetched();
   RefreshAndCheck({50});
   EXPECT_LT(db_.rows_fetched() - before, 100u);
-}
-
-TEST(IntegerLiteralTest, CastsOnlyWhatSqlServerWouldTypeDecimal) {
-  EXPECT_EQ(IntegerLiteral(Dialect::kSqlServer, 2147483647), "2147483647");
-  EXPECT_EQ(IntegerLiteral(Dialect::kSqlServer, 2147483648), "cast(2147483648 as bigint)");
-  EXPECT_EQ(IntegerLiteral(Dialect::kSqlServer, -2147483649), "cast(-2147483649 as bigint)");
-  EXPECT_EQ(IntegerLiteral(Dialect::kPostgres, 4294967296), "4294967296");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerMirrorTest, testing::ValuesIn(TestEngines()),

@@ -1,10 +1,10 @@
-#include "enrichment/customer_mirror.h"
+#include "customers/customer_mirror.h"
 
 #include <algorithm>
 
+#include "customers/customer_table.h"
+#include "customers/digit_folding.h"
 #include "database/recordset.h"
-#include "enrichment/customer_table.h"
-#include "enrichment/digit_folding.h"
 
 namespace {
 

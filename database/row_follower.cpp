@@ -1,4 +1,4 @@
-#include "enrichment/row_follower.h"
+#include "database/row_follower.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -16,12 +16,12 @@
 // sign) can only add candidates. The assumption: no collation reads a run of
 // digits as a number (ICU's numeric ordering, off by default and in every SQL
 // Server collation), for then "0532" would equal "532".
-#ifndef ENRICHMENT_DIGIT_FOLDING_H_
-#define ENRICHMENT_DIGIT_FOLDING_H_
+#ifndef CUSTOMERS_DIGIT_FOLDING_H_
+#define CUSTOMERS_DIGIT_FOLDING_H_
 
 #include <string>
 
 // The ASCII digits `text` (UTF-8) folds to, in order; malformed bytes fold to nothing.
 std::string FoldDigits(const std::string& text);
 
-#endif  // ENRICHMENT_DIGIT_FOLDING_H_
+#endif  // CUSTOMERS_DIGIT_FOLDING_H_
