@@ -3,53 +3,12 @@
 #ifndef ENRICHMENT_CYCLE_H_
 #define ENRICHMENT_CYCLE_H_
 
-#include <cstdint>
 #include <string>
 
 #include "database/connection.h"
-#include "database/recordset.h"
-#include "database/status.h"
 #include "enrichment/cycle_memory.h"
+#include "enrichment/cycle_result.h"
 #include "enrichment/task_query.h"
-
-struct CycleCounts {
-  uint64_t tasks_seen = 0;  // rows the task query returned
-  uint64_t named = 0;       // rows given a customer's name
-  uint64_t written = 0;     // rows written back
-  uint64_t unchanged = 0;   // rows that already held their values: nothing sent
-  uint64_t lookups = 0;     // callers searched for among every customer
-  uint64_t narrowed = 0;    // callers searched for only among customers whose digits may hold them
-  uint64_t rechecked = 0;   // remembered callers searched for among changed customers only
-  uint64_t conflicts = 0;   // write-backs refused because someone else changed the row
-  uint64_t locked = 0;      // lookups and write-backs that met a lock held past the bound
-  uint64_t failures = 0;    // lookups and write-backs that failed otherwise
-  uint64_t searches = 0;    // statements that searched among chosen customers
-  uint64_t statements = 0;  // statements sent to the database
-  uint64_t rows_read = 0;   // rows fetched from the database
-};
-
-// Hears what a cycle does; the agent prints it when asked to be verbose.
-class CycleListener {
- public:
-  virtual ~CycleListener() = default;
-  // A task row is current and about to be processed.
-  virtual void TaskStarted(const Recordset& /*tasks*/) {}
-  // The cycle is about to search for a customer: it is still working.
-  virtual void Working() {}
-  // A step failed and was skipped.
-  virtual void StepFailed(const Status& /*failure*/) {}
-};
-
-struct CycleResult {
-  Status query;                  // how the task query went; not ok means no row was visited
-  bool connection_lost = false;  // the link to the database failed during the cycle
-  Status first_failure;          // the first of the failures counted
-  CycleCounts counts;
-
-  // Every row visited was completed, or left for a reason that is no fault
-  // (another writer's change or lock, or it already held its values).
-  bool Complete() const { return query.ok() && !connection_lost && counts.failures == 0; }
-};
 
 // Runs one cycle on `db`. `custom_tags` holds the current task's CustomData
 // and keeps the last one afterwards. Failing steps are skipped; the cycle
