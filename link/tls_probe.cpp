@@ -92,8 +92,8 @@ TlsAnswer ReadHelloAnswer(const std::string& packet) {
 
 std::string TlsCause(const TlsAnswer& answer) {
   const std::string remedy =
-      "; on SQL Server 2008 R2 and older, install the server's TLS 1.2 update (see the README, on "
-      "SQL Server versions)";
+      "; on SQL Server 2008 R2 and older, install the server's TLS 1.2 update (see docs/manual.md, "
+      "on SQL Server versions)";
   if (answer.kind == TlsAnswer::Kind::kVersion && answer.version >= 0x0301 &&
       answer.version < 0x0303)
     return "the server offers TLS 1." + std::to_string(answer.version - 0x0301) +
