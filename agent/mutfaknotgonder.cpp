@@ -70,6 +70,7 @@ void Mutfaknotgonder::Load() {
       options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
   settings_refusal_.clear();
   settings_undecodable_ = false;
+  module_.options.settings_path = path;
   module_.SettingsConnectionText = LoadSettings(path, &settings_refusal_, &settings_undecodable_);
   KeepSecrets(PasswordReadings(module_.SettingsConnectionText));
   if (!settings_refusal_.empty()) status_.SettingsRefused(settings_refusal_);

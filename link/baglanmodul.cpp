@@ -7,6 +7,7 @@
 #include "link/freetds_config.h"
 #include "link/password_masking.h"
 #include "link/tls_probe.h"
+#include "link/windows_login.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
@@ -77,6 +78,7 @@ Status Module::Translate(const std::string& oledb, const std::string& driver,
 Status Module::Attempt(const std::string& oledb, const std::string& driver,
                        OdbcConnectionString* odbc) {
   Status s = Translate(oledb, driver, odbc);
+  if (s.ok()) s = WindowsLoginAllowed(options.settings_path, oledb);
   FreeTdsConfig config;  // in force while the connection is opened
   if (s.ok() && !odbc->freetds_section.empty()) s = config.Install(odbc->freetds_section);
   if (!s.ok()) {

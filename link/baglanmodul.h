@@ -54,6 +54,9 @@ struct LinkOptions {
   // probe of the server's TLS), which may be several: a service manager's
   // watchdog then sees the agent alive between them.
   std::function<void()> alive;
+  // The settings file the connection string came from, whose permissions
+  // decide whether a Windows login may leave this machine.
+  std::string settings_path;
 };
 
 // What the last connection attempt did, for telling the user.
