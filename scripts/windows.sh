@@ -71,3 +71,22 @@ if [ "$events" != 1 ] || ! grep -q 'err:eventlog:ReportEventW.*refused the login
 fi
 grep -q 'Not_The_Password_7' "$out/refused_login.err" && { echo "windows: the password reached the event log" >&2; exit 1; }
 echo "windows: a refused login is one error event"
+
+# A Windows login to another machine, from settings that users other than
+# administrators may change (Wine gives a file its Unix owner, the user), is
+# refused with one error event that says why, however many ticks follow.
+settings="$PWD/$out/windows_login.xml"
+cat >"$settings" <<SETTINGS
+<?xml version="1.0" encoding="utf-8"?>
+<KeloSettings><Database><ConnectionString>Data Source=192.0.2.1,1433;Integrated Security=SSPI;Password=Not_The_Password_7</ConnectionString></Database></KeloSettings>
+SETTINGS
+WINEDEBUG=err+eventlog timeout -s KILL 25 wine "$out/mutfaknotgonder.exe" \
+  --settings "$(winepath -w "$settings")" >/dev/null 2>"$out/windows_login.err" || true
+events=$(grep -c 'err:eventlog:ReportEventW' "$out/windows_login.err" || true)
+if [ "$events" != 1 ] || ! grep -q 'err:eventlog:ReportEventW.*Windows authentication refused' "$out/windows_login.err"; then
+  echo "windows: a refused Windows login made $events error events, not one:" >&2
+  grep eventlog "$out/windows_login.err" >&2 || true
+  exit 1
+fi
+grep -q 'Not_The_Password_7' "$out/windows_login.err" && { echo "windows: the password reached the event log" >&2; exit 1; }
+echo "windows: a Windows login refused for its settings' permissions is one error event"
