@@ -5,7 +5,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each phase's wall time, said as it ends and all together at the end.
+timings=""
+phase_start=$SECONDS
+phase_done() { # NAME
+  local took=$((SECONDS - phase_start))
+  timings+=$(printf '\n  %-22s %5d s' "$1" "$took")
+  echo "test: $1 took $took s"
+  phase_start=$SECONDS
+}
+trap_timings() { if [ -n "$timings" ]; then printf 'test: phases:%s\n  %-22s %5d s\n' "$timings" total "$SECONDS"; fi; }
+
 bash scripts/setup.sh
+phase_done setup
 # The tests start their own database servers (scripts/test_servers.sh); the
 # SQL Server-compatible one comes from the shared folder beside the checkout.
 tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
@@ -16,26 +28,34 @@ fi
 # own: the SQL Server-compatible one takes half a minute to start.
 if [ -z "${AGENT_TEST_SERVERS:-}" ]; then
   servers=$(mktemp /tmp/mutfaknotgonder-test-servers.XXXXXX)
-  trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true' EXIT
+  trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true; trap_timings' EXIT
   bash scripts/test_servers.sh start "$servers"
   export AGENT_TEST_SERVERS="$servers"
+else
+  trap trap_timings EXIT
 fi
+phase_done "test servers"
 # Line tables only: backtraces keep their functions, files and lines, and the
 # build costs a fifth less than with full debugging information.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j"$(nproc)"
+phase_done "build"
 # Many tests spend their time waiting for the agent's ticks or for the
 # servers, so more run at a time than there are processors.
 ctest --test-dir build --output-on-failure -j"$((2 * $(nproc) + 1))" --timeout 300
+phase_done "tests"
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every parser of outside text under libFuzzer for a bounded time.
 bash scripts/sanitize.sh
+phase_done "sanitizers"
 bash scripts/fuzz.sh 10
+phase_done "fuzzers"
 
 if wine --version >/dev/null 2>&1; then
   bash scripts/windows.sh
+  phase_done "Windows under Wine"
 else
   echo "test: Wine cannot start here; the Windows tests are skipped" >&2
 fi
@@ -48,3 +68,4 @@ bash scripts/deb_test.sh "dist/mutfaknotgonder_${version}_amd64.deb"
 if wine --version >/dev/null 2>&1; then
   bash scripts/installer_test.sh "dist/mutfaknotgonder-${version}-setup.exe"
 fi
+phase_done "packages"
