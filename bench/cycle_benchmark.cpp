@@ -22,18 +22,19 @@
 #include <thread>
 #include <vector>
 
+#include "customers/like_pattern.h"
 #include "database/connection.h"
 #include "database/recordset.h"
 #include "enrichment/cycle.h"
 #include "enrichment/parse_json.h"
-#include "customers/like_pattern.h"
 #include "enrichment/text.h"
-#include "utilities/ascii.h"
+#include "testing/notify_socket.h"
 #include "testing/pos_schema.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
 #include "testing/temp_dir.h"
+#include "utilities/ascii.h"
 #include "utilities/utf8.h"
 
 namespace {
@@ -430,20 +431,23 @@ TickFigures ProgramSteadyTick(const std::string& connection_string, int server_p
   }
   WriteSettingsFile(dir.File("settings.txt"), settings);
   const std::string errors = dir.File("stderr");
-  // --verbose: the line each cycle ends with says when it ended and what it read.
+  // The status it tells the service manager at each tick's end says what the
+  // cycle read, quiet cycles too, which its lines leave out.
+  NotifySocket manager(dir.File("notify"));
+  setenv("NOTIFY_SOCKET", dir.File("notify").c_str(), 1);
   Process agent(AGENT_BINARY, {"--verbose", "--settings", dir.File("settings.txt")}, errors);
+  unsetenv("NOTIFY_SOCKET");
   const std::string proc = "/proc/" + std::to_string(agent.pid()) + "/";
   const auto cycle_line = [&](int n) {
-    const std::string start = "cycle " + std::to_string(n) + ": ";
+    const std::string start = "STATUS=cycle " + std::to_string(n) + ": ";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    for (int code = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-      const std::string text = ReadFile(errors);
-      const size_t at = text.find(start);
-      const size_t end = at == std::string::npos ? at : text.find('\n', at);
-      if (end != std::string::npos) return text.substr(at, end - at);
+    for (int code = 0;;) {
+      for (const std::string& told : manager.ReadUntil(start, std::chrono::milliseconds(200)))
+        if (told.rfind(start, 0) == 0) return told.substr(std::string("STATUS=").size());
       if (agent.Wait(std::chrono::milliseconds(0), &code) ||
           std::chrono::steady_clock::now() > deadline) {
-        std::fprintf(stderr, "the agent program did not end its cycle %d:\n%s\n", n, text.c_str());
+        std::fprintf(stderr, "the agent program did not end its cycle %d:\n%s\n", n,
+                     ReadFile(errors).c_str());
         std::exit(1);
       }
     }

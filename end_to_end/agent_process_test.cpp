@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "testing/engine_test.h"
+#include "testing/notify_socket.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/sqlite_database.h"
@@ -208,38 +209,6 @@ TEST_P(OnceExitCodeTest, CallsLeftUnnamedOrUnchangedAreNoFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, OnceExitCodeTest, testing::ValuesIn(TestEngines()),
                          EngineParamName());
-
-// A notification socket of the test's own, as a service manager has.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string& path) : path_(path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  }
-  ~NotifySocket() { close(fd_); }
-  // Messages until one starts with `until`, or `timeout` passes.
-  std::vector<std::string> ReadUntil(const std::string& until, milliseconds timeout) {
-    std::vector<std::string> got;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) continue;
-      got.emplace_back(buffer, static_cast<size_t>(n));
-      if (got.back().rfind(until, 0) == 0) break;
-    }
-    return got;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 TEST_F(AgentProcessTest, TellsTheServiceManagerItIsUpAliveAndStopping) {
   NotifySocket manager(fixture_.path() + ".notify");

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 
+#include "testing/notify_socket.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/temp_dir.h"
@@ -188,11 +189,8 @@ TEST(PasswordSecrecyTest, AShortPasswordLeavesTheRestOfEveryLineAsItIs) {
 TEST(PasswordSecrecyTest, TheServiceManagerIsToldNoPassword) {
   TempDir dir;
   const std::string socket_path = dir.File("notify");
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  NotifySocket manager(socket_path);
+  ASSERT_TRUE(manager.ok());
   const std::string secret = "Qx7Secret\nSTATUS=forged";
   WriteSettingsFile(dir.File("settings.txt"),
                     "Data Source=127.0.0.1,1;User ID=sa;Password=\"" + secret + "\"");
@@ -200,17 +198,10 @@ TEST(PasswordSecrecyTest, TheServiceManagerIsToldNoPassword) {
   Process agent(AGENT_BINARY, {"--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
                 dir.File("stderr"));
   unsetenv("NOTIFY_SOCKET");
-  std::string status;
-  const auto deadline = std::chrono::steady_clock::now() + milliseconds(30000);
-  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 500) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n > 0 && std::string(buffer, 7) == "STATUS=") status.assign(buffer, n);
-  }
+  const std::vector<std::string> told = manager.ReadUntil("STATUS=", milliseconds(30000));
+  const std::string status =
+      !told.empty() && told.back().rfind("STATUS=", 0) == 0 ? told.back() : std::string();
   agent.Signal(SIGTERM);
-  close(fd);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.find("Qx7Secret"), std::string::npos) << status;
   EXPECT_EQ(status.find('\n'), std::string::npos) << status;
