@@ -45,16 +45,15 @@ std::string Scrubbed(const std::string& text) {
   return Scrubber().Clean(text);
 }
 
-bool LogToFile(const std::string& path, std::string* error) {
+Status LogToFile(const std::string& path) {
   FileError failure;
   std::FILE* file = OpenForAppending(path, &failure);
-  if (!file) {
-    *error = "cannot open the log file " + path + ": " + failure.description;
-    return false;
-  }
+  if (!file)
+    return Status::Usage("log file",
+                         "cannot open the log file " + path + ": " + failure.description);
   if (log_file) std::fclose(log_file);
   log_file = file;
-  return true;
+  return Status::Ok();
 }
 
 void WriteLine(Priority priority, const std::string& line) {

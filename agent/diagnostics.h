@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "database/status.h"
+
 // The journal's priorities of a line.
 enum class Priority { kError = 3, kWarning = 4, kInfo = 6 };
 
 // Appends every later line to the file at `path`, each with the local time,
 // instead of writing it on standard error. The file is created readable by
-// its owner alone. False with `error` set when it cannot be opened for
-// appending, is a symbolic link or anything but a regular file, or (on POSIX)
-// belongs to another user or may be written by others.
-bool LogToFile(const std::string& path, std::string* error);
+// its owner alone. A usage failure that says why when it cannot be opened
+// for appending, is a symbolic link or anything but a regular file, or (on
+// POSIX) belongs to another user or may be written by others.
+Status LogToFile(const std::string& path);
 
 // Keeps every later line, wherever it goes, free of each of `secrets` (the
 // texts that may be the password).

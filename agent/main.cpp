@@ -13,9 +13,8 @@ int main(int argc, char** argv) {
   // A service starts with no locale; the ODBC driver manager needs UTF-8.
   utf8::UseUtf8Locale();
   Options options;
-  std::string error;
-  if (!ParseOptions(ProgramArguments(argc, argv), &options, &error)) {
-    std::cerr << "mutfaknotgonder: " << error << "\n\n" << kUsage;
+  if (const Status parsed = ParseOptions(ProgramArguments(argc, argv), &options); !parsed.ok()) {
+    std::cerr << "mutfaknotgonder: " << parsed.message() << "\n\n" << kUsage;
     return 2;
   }
   if (options.help) {
@@ -26,9 +25,11 @@ int main(int argc, char** argv) {
     std::cout << kVersion << "\n";
     return 0;
   }
-  if (!options.log_path.empty() && !LogToFile(options.log_path, &error)) {
-    std::cerr << "mutfaknotgonder: " << error << "\n";
-    return 2;
+  if (!options.log_path.empty()) {
+    if (const Status logging = LogToFile(options.log_path); !logging.ok()) {
+      std::cerr << "mutfaknotgonder: " << logging.message() << "\n";
+      return 2;
+    }
   }
   return options.once ? RunOnce(options) : RunAgent(options);
 }

@@ -43,7 +43,7 @@ bool Mutfaknotgonder::Connect() {
   // The POS reads its file in its own encoding; no guess at its text, which
   // holds the password, is sent anywhere.
   if (settings_undecodable_) {
-    connect_status_ = Status::Usage("settings file", settings_refusal_);
+    connect_status_ = settings_refusal_;
     return false;
   }
   connect_status_ = module_.ConnectDatabase();
@@ -68,12 +68,13 @@ bool Mutfaknotgonder::WorksThisTick() {
 void Mutfaknotgonder::Load() {
   const std::string path =
       options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
-  settings_refusal_.clear();
-  settings_undecodable_ = false;
   module_.options.settings_path = path;
-  module_.SettingsConnectionText = LoadSettings(path, &settings_refusal_, &settings_undecodable_);
+  LoadedSettings loaded = LoadSettings(path);
+  module_.SettingsConnectionText = std::move(loaded.connection_text);
+  settings_refusal_ = loaded.refusal;
+  settings_undecodable_ = loaded.undecodable;
   KeepSecrets(PasswordReadings(module_.SettingsConnectionText));
-  if (!settings_refusal_.empty()) status_.SettingsRefused(settings_refusal_);
+  if (!settings_refusal_.ok()) status_.SettingsRefused(settings_refusal_.message());
   module_.ChooseMode();
   if (!settings_undecodable_) status_.SettingsRead(path, module_.RemoteMode);
   // Said once, rather than bounds and checks the agent does not have.

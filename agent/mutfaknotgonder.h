@@ -45,8 +45,8 @@ class Mutfaknotgonder {
 
   // Why the last connection attempt failed (ok when it did not).
   const Status& connect_status() const { return connect_status_; }
-  // Why the settings file was not read although it exists; empty otherwise.
-  const std::string& settings_refusal() const { return settings_refusal_; }
+  // Why the settings file was not read although it exists; ok otherwise.
+  const Status& settings_refusal() const { return settings_refusal_; }
   // Whether the settings file's text is not known (its encoding, or bytes
   // invalid in it): the agent then never connects.
   bool settings_undecodable() const { return settings_undecodable_; }
@@ -68,7 +68,7 @@ class Mutfaknotgonder {
   std::string custom_tags_;
   CycleMemory unmatched_;  // learned on the open connection; forgotten with it
   Status connect_status_;
-  std::string settings_refusal_;
+  Status settings_refusal_;
   bool settings_undecodable_ = false;
   bool bounds_missing_said_ = false;  // the line that the bounds are missing
   uint64_t cycles_ = 0;

@@ -23,7 +23,7 @@ const char kUsage[] =
 
 const char kVersion[] = "mutfaknotgonder " AGENT_VERSION;
 
-bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
+Status ParseOptions(const std::vector<std::string>& args, Options* options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name = arg, value;
@@ -62,16 +62,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     } else if (name == "--version") {
       ok = flag(&options->version);
     } else {
-      *error = "unknown option " + arg;
-      return false;
+      return Status::Usage("command line", "unknown option " + arg);
     }
     if (!ok) {
       // An option that takes a value and was given an empty one needs a value.
       const bool takes_value = name == "--settings" || name == "--odbc-driver" || name == "--log";
-      *error = has_value && !takes_value ? "option " + name + " takes no value"
-                                         : "option " + name + " needs a value";
-      return false;
+      return Status::Usage("command line", has_value && !takes_value
+                                               ? "option " + name + " takes no value"
+                                               : "option " + name + " needs a value");
     }
   }
-  return true;
+  return Status::Ok();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "database/status.h"
 
 struct Options {
   std::string settings_path;  // empty: the POS's own settings file
@@ -19,9 +20,9 @@ struct Options {
   StatementBounds bounds;  // the product's own; tests shorten them
 };
 
-// Parses `args` (without the program name). False with `error` set when an
-// option is unknown or lacks its value.
-bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
+// Parses `args` (without the program name) into `options`. A usage failure
+// that says why when an option is unknown or lacks its value.
+Status ParseOptions(const std::vector<std::string>& args, Options* options);
 
 extern const char kUsage[];
 extern const char kVersion[];

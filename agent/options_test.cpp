@@ -6,18 +6,17 @@ namespace {
 
 TEST(OptionsTest, ReadsEveryOptionInBothForms) {
   Options o;
-  std::string error;
-  ASSERT_TRUE(ParseOptions(
+  const Status parsed = ParseOptions(
       {"--settings", "/x/s.txt", "--odbc-driver=FreeTDS", "--once", "--verbose", "--log", "a.log"},
-      &o, &error))
-      << error;
+      &o);
+  ASSERT_TRUE(parsed.ok()) << parsed.ToString();
   EXPECT_EQ(o.log_path, "a.log");
   EXPECT_EQ(o.settings_path, "/x/s.txt");
   EXPECT_EQ(o.odbc_driver, "FreeTDS");
   EXPECT_TRUE(o.once);
   EXPECT_TRUE(o.verbose);
   Options none;
-  ASSERT_TRUE(ParseOptions({}, &none, &error));
+  ASSERT_TRUE(ParseOptions({}, &none).ok());
   EXPECT_TRUE(none.settings_path.empty());
   EXPECT_FALSE(none.once);
 }
@@ -36,9 +35,9 @@ TEST(OptionsTest, RefusesWhatItDoesNotKnow) {
   };
   for (const auto& c : bad) {
     Options o;
-    std::string error;
-    EXPECT_FALSE(ParseOptions(c.args, &o, &error)) << c.args[0];
-    EXPECT_EQ(error, c.error);
+    const Status parsed = ParseOptions(c.args, &o);
+    EXPECT_TRUE(parsed.IsUsage()) << c.args[0];
+    EXPECT_EQ(parsed.message(), c.error);
   }
 }
 

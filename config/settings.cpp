@@ -80,7 +80,7 @@ bool IsEncodingName(const std::string& name) {
 
 }  // namespace
 
-bool DecodeSettings(const std::string& document, std::string* text, std::string* why) {
+Status DecodeSettings(const std::string& document, std::string* text) {
   // A byte order mark decides; then UTF-16's "<?" without one; then the
   // declaration; a document with none of them is UTF-8, as XML says.
   code_page::Encoding encoding;
@@ -102,10 +102,11 @@ bool DecodeSettings(const std::string& document, std::string* text, std::string*
     code_page::Encoding named;
     const bool known = declared.empty() || code_page::Find(declared, &named);
     if (!known) {
-      *why = "its XML declaration names " +
-             (IsEncodingName(declared) ? "the encoding \"" + declared + "\"" : "an encoding") +
-             ", which the agent does not read (it reads " + code_page::kKnownEncodings + ")";
-      return false;
+      return Status::Usage(
+          "settings file",
+          "its XML declaration names " +
+              (IsEncodingName(declared) ? "the encoding \"" + declared + "\"" : "an encoding") +
+              ", which the agent does not read (it reads " + code_page::kKnownEncodings + ")");
     }
     if (!declared.empty() && named.kind == code_page::Kind::kSingleByte)
       encoding = named;
@@ -122,14 +123,15 @@ bool DecodeSettings(const std::string& document, std::string* text, std::string*
     size_t line = 1;
     for (size_t i = 0; i + low < bad; i += wide ? 2 : 1)
       if (bytes[i + low] == '\n' && (!wide || bytes[i + 1 - low] == '\0')) ++line;
-    *why = "its line " + std::to_string(line) + " holds bytes that are not " + encoding.name +
-           (encoding.kind == code_page::Kind::kUtf8 && DeclaredEncoding(document).empty()
-                ? " (a file without an encoding declaration or byte order mark is read as "
-                  "UTF-8)"
-                : "");
-    return false;
+    return Status::Usage(
+        "settings file",
+        "its line " + std::to_string(line) + " holds bytes that are not " + encoding.name +
+            (encoding.kind == code_page::Kind::kUtf8 && DeclaredEncoding(document).empty()
+                 ? " (a file without an encoding declaration or byte order mark is read as "
+                   "UTF-8)"
+                 : ""));
   }
-  return true;
+  return Status::Ok();
 }
 
 void ScanForConnectionString(const pugi::xml_node& node, std::string* text) {
@@ -203,39 +205,40 @@ std::string DecodeXmlEscapes(const std::string& text) {
   return out;
 }
 
-std::string LoadSettings(const std::string& path, std::string* refusal, bool* undecodable) {
+LoadedSettings LoadSettings(const std::string& path) {
+  LoadedSettings loaded;
   std::string bytes;
   FileError error;
   if (!ReadWholeFile(path, &bytes, &error)) {
-    if (refusal && !error.missing)
-      *refusal = "the settings file " + path + " is not read: " + error.description;
-    return "";
+    if (!error.missing)
+      loaded.refusal = Status::Usage(
+          "settings file", "the settings file " + path + " is not read: " + error.description);
+    return loaded;
   }
-  std::string why;
-  const std::string text = ConnectionTextOf(bytes, &why);
-  if (!why.empty()) {
-    if (refusal) *refusal = "the settings file " + path + " is not read: " + why;
-    if (undecodable) *undecodable = true;
+  if (const Status decoded = ConnectionTextOf(bytes, &loaded.connection_text); !decoded.ok()) {
+    loaded.refusal = Status::Usage(
+        "settings file", "the settings file " + path + " is not read: " + decoded.message());
+    loaded.undecodable = true;
   }
-  return text;
+  return loaded;
 }
 
-std::string ConnectionTextOf(const std::string& document, std::string* undecodable) {
-  std::string utf8, why;
-  if (!DecodeSettings(document, &utf8, &why)) {
-    if (undecodable) *undecodable = why;
-    return "";
-  }
+Status ConnectionTextOf(const std::string& document, std::string* text) {
+  text->clear();
+  std::string utf8;
+  if (const Status decoded = DecodeSettings(document, &utf8); !decoded.ok()) return decoded;
   pugi::xml_document parsed;
   const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                            pugi::parse_pi | pugi::parse_doctype;
   // A file that does not load as a whole counts as a document without
   // children. The text is UTF-8 now, whatever its declaration says.
-  if (!parsed.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8)) return "";
-  std::string text;
+  if (!parsed.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8))
+    return Status::Ok();
+  std::string markup;
   // The second top-level node: the root element when the file starts with an
   // XML declaration.
   const pugi::xml_node second = parsed.first_child().next_sibling();
-  if (second) ScanForConnectionString(second, &text);
-  return DecodeXmlEscapes(text);
+  if (second) ScanForConnectionString(second, &markup);
+  *text = DecodeXmlEscapes(markup);
+  return Status::Ok();
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "database/status.h"
+
 namespace pugi {
 class xml_node;
 }
@@ -12,24 +14,33 @@ class xml_node;
 // Where the POS keeps its settings file on this platform.
 std::string DefaultSettingsPath();
 
-// The content of the last <ConnectionString> element found by the scan that
-// starts at the document's second top-level node, with its tags removed and
-// its XML escapes decoded; the empty text when the file is missing,
-// unreadable or malformed, or holds no such element. A file that exists but
-// is not read (unreadable, not a regular file, too large) sets `refusal` to
-// a line that says why; one whose bytes do not decode in its encoding, or
-// whose encoding is not known, also sets `undecodable`.
-std::string LoadSettings(const std::string& path, std::string* refusal = nullptr,
-                         bool* undecodable = nullptr);
+// What the settings file gave the agent.
+struct LoadedSettings {
+  // The content of the last <ConnectionString> element found by the scan
+  // that starts at the document's second top-level node, with its tags
+  // removed and its XML escapes decoded; the empty text when the file is
+  // missing, unreadable or malformed, or holds no such element.
+  std::string connection_text;
+  // A usage failure of the "settings file" whose message says why when a
+  // file that exists is not read (unreadable, not a regular file, too large,
+  // or its text not known); ok otherwise.
+  Status refusal;
+  // The file's bytes do not decode in its encoding, or its encoding is not known.
+  bool undecodable = false;
+};
 
-// The same for the settings document given as its bytes; `undecodable`
-// says why when its bytes do not decode.
-std::string ConnectionTextOf(const std::string& document, std::string* undecodable = nullptr);
+// Reads the settings file at `path`.
+LoadedSettings LoadSettings(const std::string& path);
 
-// The document as UTF-8, from the encoding its byte order mark or XML
-// declaration names (UTF-8 when neither does); false with the reason in
-// `why`, naming where the bytes go wrong but never what they are.
-bool DecodeSettings(const std::string& document, std::string* text, std::string* why);
+// The same for the settings document given as its bytes, the text in
+// `text`; a usage failure that says why when its bytes do not decode.
+Status ConnectionTextOf(const std::string& document, std::string* text);
+
+// The document as UTF-8 in `text`, from the encoding its byte order mark or
+// XML declaration names (UTF-8 when neither does); a usage failure with the
+// reason when it does not decode, naming where the bytes go wrong but never
+// what they are.
+Status DecodeSettings(const std::string& document, std::string* text);
 
 // Scans `node` and its descendants, a node before its children, and leaves
 // in `text` the markup of the last element whose serialized form starts with

@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string document(reinterpret_cast<const char*>(data), size);
-  const std::string text = ConnectionTextOf(document);
+  std::string text;
+  (void)ConnectionTextOf(document, &text);
   (void)DecodeXmlEscapes(document);
   return text.size() > document.size() ? 1 : 0;
 }

@@ -67,7 +67,8 @@ TEST_F(SettingsTest, FindsTheConnectionStringAsThePosReadsIt) {
       {"not XML at all", "\x01\x02 garbage <<<", ""},
       {"empty file", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(LoadSettings(Write(c.file)), c.expected) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(LoadSettings(Write(c.file)).connection_text, c.expected) << c.what;
 }
 
 TEST_F(SettingsTest, ReadsUtf16Files) {
@@ -82,7 +83,7 @@ TEST_F(SettingsTest, ReadsUtf16Files) {
         bytes += little ? low : high;
         bytes += little ? high : low;
       }
-      EXPECT_EQ(LoadSettings(Write(bytes)), "Ş=1") << little << mark;
+      EXPECT_EQ(LoadSettings(Write(bytes)).connection_text, "Ş=1") << little << mark;
     }
   }
 }
@@ -98,12 +99,10 @@ TEST_F(SettingsTest, ReadsTheEncodingTheFileDeclares) {
     for (const char* quote : {"\"", "'"}) {
       const std::string file = std::string("<?xml version=\"1.0\" encoding=") + quote + declared +
                                quote + " standalone=\"yes\"?>\r\n" + element;
-      std::string refusal;
-      bool undecodable = false;
-      EXPECT_EQ(LoadSettings(Write(file), &refusal, &undecodable), "Password=Şifre_İçığ")
-          << declared;
-      EXPECT_EQ(refusal, "") << declared;
-      EXPECT_FALSE(undecodable) << declared;
+      const LoadedSettings loaded = LoadSettings(Write(file));
+      EXPECT_EQ(loaded.connection_text, "Password=Şifre_İçığ") << declared;
+      EXPECT_TRUE(loaded.refusal.ok()) << declared << ": " << loaded.refusal.ToString();
+      EXPECT_FALSE(loaded.undecodable) << declared;
     }
   }
 }
@@ -142,11 +141,12 @@ TEST_F(SettingsTest, TextThatDoesNotDecodeIsRefusedWithAReason) {
        "its line 2 holds bytes that are not UTF-16LE"},
   };
   for (const Case& c : cases) {
-    std::string refusal;
-    bool undecodable = false;
     const std::string path = Write(c.file);
-    EXPECT_EQ(LoadSettings(path, &refusal, &undecodable), "") << c.what;
-    EXPECT_TRUE(undecodable) << c.what;
+    const LoadedSettings loaded = LoadSettings(path);
+    const std::string& refusal = loaded.refusal.message();
+    EXPECT_EQ(loaded.connection_text, "") << c.what;
+    EXPECT_TRUE(loaded.undecodable) << c.what;
+    EXPECT_TRUE(loaded.refusal.IsUsage()) << c.what;
     EXPECT_EQ(refusal.rfind("the settings file " + path + " is not read: " + c.reason, 0), 0u)
         << c.what << ": " << refusal;
     EXPECT_EQ(refusal.find("secret"), std::string::npos) << refusal;
@@ -155,21 +155,28 @@ TEST_F(SettingsTest, TextThatDoesNotDecodeIsRefusedWithAReason) {
 }
 
 TEST_F(SettingsTest, MissingFileGivesTheEmptyText) {
-  std::string refusal;
-  EXPECT_EQ(LoadSettings(dir_.File("absent.txt"), &refusal), "");
-  EXPECT_EQ(refusal, "");  // nothing to say: the POS may not have written it yet
+  const LoadedSettings loaded = LoadSettings(dir_.File("absent.txt"));
+  EXPECT_EQ(loaded.connection_text, "");
+  // Nothing to say: the POS may not have written it yet.
+  EXPECT_TRUE(loaded.refusal.ok()) << loaded.refusal.ToString();
+  EXPECT_FALSE(loaded.undecodable);
 }
 
 TEST_F(SettingsTest, FilesNoPosWritesAreRefusedWithAReason) {
-  std::string refusal;
-  EXPECT_EQ(LoadSettings(dir_.path(), &refusal), "");  // a folder
-  EXPECT_NE(refusal.find("not a regular file"), std::string::npos) << refusal;
+  const LoadedSettings folder = LoadSettings(dir_.path());
+  EXPECT_EQ(folder.connection_text, "");
+  EXPECT_NE(folder.refusal.message().find("not a regular file"), std::string::npos)
+      << folder.refusal.ToString();
   const std::string element = "<ConnectionString>x=1</ConnectionString>";
   const std::string padding(kLargestReadFile, ' ');
-  refusal.clear();
-  EXPECT_EQ(LoadSettings(Write(std::string(kDecl) + "<S>" + element + padding + "</S>"), &refusal),
-            "");
-  EXPECT_NE(refusal.find("larger than 1024 KiB"), std::string::npos) << refusal;
+  const LoadedSettings large =
+      LoadSettings(Write(std::string(kDecl) + "<S>" + element + padding + "</S>"));
+  EXPECT_EQ(large.connection_text, "");
+  EXPECT_NE(large.refusal.message().find("larger than 1024 KiB"), std::string::npos)
+      << large.refusal.ToString();
+  // The file's text is not in question: the agent may read it once it can.
+  EXPECT_FALSE(folder.undecodable);
+  EXPECT_FALSE(large.undecodable);
 }
 
 // Each element nested in the last: serializing each would take quadratic time.
@@ -178,7 +185,7 @@ TEST_F(SettingsTest, ManyNestedElementsAreReadWhole) {
   const int depth = 25000;  // 950 KB
   for (int i = 0; i < depth; ++i) file += "<ConnectionString>x";
   for (int i = 0; i < depth; ++i) file += "</ConnectionString>";
-  EXPECT_EQ(LoadSettings(Write(file)), "x");
+  EXPECT_EQ(LoadSettings(Write(file)).connection_text, "x");
 }
 
 TEST_F(SettingsTest, DeepNestingDoesNotExhaustTheStack) {
@@ -187,7 +194,7 @@ TEST_F(SettingsTest, DeepNestingDoesNotExhaustTheStack) {
   for (int i = 0; i < depth; ++i) file += "<a>";
   file += "<ConnectionString>deep</ConnectionString>";
   for (int i = 0; i < depth; ++i) file += "</a>";
-  EXPECT_EQ(LoadSettings(Write(file)), "deep");
+  EXPECT_EQ(LoadSettings(Write(file)).connection_text, "deep");
 }
 
 }  // namespace
