@@ -17,6 +17,8 @@
 #include "database/value.h"
 
 class Statement;
+struct GuardedRow;
+struct GuardedUpdate;
 
 // One row's held values: the row's index and (column index, new value) pairs.
 struct HeldRow {
@@ -122,6 +124,10 @@ class Recordset {
   Status Fill(Connection& connection, Statement& statement, bool append = false);
   // Writes `held` (one row or several) and says which were written.
   Status Write(const std::vector<HeldRow>& held, std::vector<bool>* written, const char* operation);
+  // The statement that writes `held` to the table, each row guarded by the
+  // values it held; `rows` are `held` as the statement takes them.
+  Status GuardedUpdateOf(const std::vector<HeldRow>& held, const char* operation,
+                         std::vector<GuardedRow>* rows, GuardedUpdate* update);
 
   Connection* connection_ = nullptr;
   bool open_ = false;

@@ -39,6 +39,46 @@ Status ReadWritten(Connection& c, const GuardedUpdate& update, std::vector<std::
   }
 }
 
+// Runs `update`, the statement that writes `rows`, and marks in `written`
+// the rows it changed.
+Status RunGuardedUpdate(Connection& c, const GuardedUpdate& update,
+                        const std::vector<GuardedRow>& rows, std::vector<bool>* written,
+                        const char* operation) {
+  if (update.answer == GuardedUpdate::Answer::kRows) {
+    std::vector<std::string> keys;
+    if (Status s = ReadWritten(c, update, &keys); !s.ok()) return s.Of(operation);
+    if (rows.size() == 1) {
+      (*written)[0] = !keys.empty();
+    } else {
+      std::unordered_map<std::string, size_t> by_key;
+      for (size_t i = 0; i < rows.size(); ++i) by_key[rows[i].key[0].text()] = i;
+      for (const std::string& key : keys)
+        if (auto it = by_key.find(key); it != by_key.end()) (*written)[it->second] = true;
+    }
+  } else if (rows.size() == 1) {
+    int64_t affected = 0;
+    Statement statement(c);
+    if (Status s = statement.ExecuteDirect(update.sql, update.params); !s.ok())
+      return s.Of(operation);
+    if (Status s = statement.RowCount(&affected); !s.ok()) return s.Of(operation);
+    (*written)[0] = affected > 0;
+  } else {
+    // Only a count says how the batch went: it stands when it changed every
+    // row, and is otherwise undone for the rows to go one by one.
+    if (Status s = c.BeginTransaction(); !s.ok()) return s.Of(operation);
+    Statement statement(c);
+    int64_t affected = -1;
+    Status s = statement.ExecuteDirect(update.sql, update.params);
+    if (s.ok()) s = statement.RowCount(&affected);
+    const bool all = s.ok() && affected == static_cast<int64_t>(rows.size());
+    if (Status end = c.EndTransaction(all); !end.ok() && (all || end.IsConnectionLost())) s = end;
+    if (!s.ok()) return s.Of(operation);
+    if (!all) return Status::Conflict(operation, "a row was changed or removed by someone else");
+    written->assign(rows.size(), true);
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status Recordset::Update() {
@@ -65,6 +105,19 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
                         const char* operation) {
   written->assign(held.size(), false);
   if (!open_ || table_.empty()) return Status::Usage(operation, "no table named for these rows");
+  std::vector<GuardedRow> rows;
+  GuardedUpdate update;
+  if (Status s = GuardedUpdateOf(held, operation, &rows, &update); !s.ok()) return s;
+  if (Status s = RunGuardedUpdate(*connection_, update, rows, written, operation); !s.ok())
+    return s;
+  for (size_t i = 0; i < held.size(); ++i)
+    if ((*written)[i])
+      for (const auto& edit : held[i].edits) rows_[held[i].row][edit.first] = edit.second;
+  return Status::Ok();
+}
+
+Status Recordset::GuardedUpdateOf(const std::vector<HeldRow>& held, const char* operation,
+                                  std::vector<GuardedRow>* rows, GuardedUpdate* update) {
   Connection& c = *connection_;
   std::vector<std::string> key_names;
   if (Status s = c.PrimaryKey(table_, &key_names); !s.ok()) return s.Of(operation);
@@ -88,8 +141,7 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
     guard_index.push_back(index);
     guards.push_back({columns_[index].name, columns_[index].sql_type});
   }
-  std::vector<GuardedRow> rows;
-  rows.reserve(held.size());
+  rows->reserve(held.size());
   for (const HeldRow& h : held) {
     if (h.row >= rows_.size() || h.edits.size() != columns.size())
       return Status::Usage(operation, "the rows do not set the same columns");
@@ -103,50 +155,13 @@ Status Recordset::Write(const std::vector<HeldRow>& held, std::vector<bool>* wri
       row.held.push_back(values[h.edits[i].first]);
     }
     for (int index : guard_index) row.guarded.push_back(values[index]);
-    rows.push_back(std::move(row));
+    rows->push_back(std::move(row));
   }
-  GuardedUpdate update;
   if (Status s = MakeGuardedUpdate(
           c.dialect(), c.dbms_version(),
           [&](const std::string& name) { return c.QuoteIdentifier(name); }, table_, key, columns,
-          guards, rows, &update);
+          guards, *rows, update);
       !s.ok())
     return s.Of(operation);
-
-  if (update.answer == GuardedUpdate::Answer::kRows) {
-    std::vector<std::string> keys;
-    if (Status s = ReadWritten(c, update, &keys); !s.ok()) return s.Of(operation);
-    if (held.size() == 1) {
-      (*written)[0] = !keys.empty();
-    } else {
-      std::unordered_map<std::string, size_t> by_key;
-      for (size_t i = 0; i < held.size(); ++i) by_key[rows[i].key[0].text()] = i;
-      for (const std::string& key : keys)
-        if (auto it = by_key.find(key); it != by_key.end()) (*written)[it->second] = true;
-    }
-  } else if (held.size() == 1) {
-    int64_t affected = 0;
-    Statement statement(c);
-    if (Status s = statement.ExecuteDirect(update.sql, update.params); !s.ok())
-      return s.Of(operation);
-    if (Status s = statement.RowCount(&affected); !s.ok()) return s.Of(operation);
-    (*written)[0] = affected > 0;
-  } else {
-    // Only a count says how the batch went: it stands when it changed every
-    // row, and is otherwise undone for the rows to go one by one.
-    if (Status s = c.BeginTransaction(); !s.ok()) return s.Of(operation);
-    Statement statement(c);
-    int64_t affected = -1;
-    Status s = statement.ExecuteDirect(update.sql, update.params);
-    if (s.ok()) s = statement.RowCount(&affected);
-    const bool all = s.ok() && affected == static_cast<int64_t>(held.size());
-    if (Status end = c.EndTransaction(all); !end.ok() && (all || end.IsConnectionLost())) s = end;
-    if (!s.ok()) return s.Of(operation);
-    if (!all) return Status::Conflict(operation, "a row was changed or removed by someone else");
-    written->assign(held.size(), true);
-  }
-  for (size_t i = 0; i < held.size(); ++i)
-    if ((*written)[i])
-      for (const auto& edit : held[i].edits) rows_[held[i].row][edit.first] = edit.second;
   return Status::Ok();
 }

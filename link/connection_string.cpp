@@ -338,37 +338,217 @@ int LoginTimeout(const PairSet& pairs) {
   return seconds > 0 ? std::min(seconds, 60) : 15;
 }
 
+// Whether the string names an ODBC Driver or DSN, and so is no OLE DB string.
+bool NamesOdbcDriver(const std::vector<LooseToken>& loose) {
+  return std::any_of(loose.begin(), loose.end(),
+                     [](const LooseToken& t) { return t.key == "driver" || t.key == "dsn"; });
+}
+
+// Hands an ODBC string on as it stands, less the OLE DB provider.
+Status PassOn(const std::string& oledb, const std::vector<LooseToken>& loose,
+              OdbcConnectionString* out) {
+  out->passed_on = true;
+  std::string text;
+  size_t from = 0;
+  for (const LooseToken& t : loose) {
+    if (t.key != "provider") continue;
+    text += oledb.substr(from, t.pair_begin - from);
+    from = t.pair_end < oledb.size() ? t.pair_end + 1 : t.pair_end;
+  }
+  text += oledb.substr(from);
+  out->text = TrimBlanks(text);
+  std::vector<ConnectionStringPair> pairs;
+  out->login_timeout_seconds =
+      ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
+  if (Status s = RequireEncryptionOfPassedOnFreeTds(out); !s.ok()) return s;
+  // One that is not well formed is not shown: where its password ends is in doubt.
+  out->display = ParsesAsOleDbOrOdbc(out->text)
+                     ? MaskPasswords(out->text)
+                     : "an ODBC connection string that is not well formed (not shown)";
+  return Status::Ok();
+}
+
+// The ODBC string being written for a driver, key by key.
+class OdbcKeys {
+ public:
+  OdbcKeys(const std::string& driver, Target target)
+      : text_("Driver=" + Braced(driver)), target_(target) {}
+
+  void Add(const char* key, const std::string& value) {
+    const bool braces = NeedsBraces(value, target_ == Target::kFreeTds);
+    // FreeTDS ends a braced value at the first "};" and reads on from there
+    // as settings of the string: such a value could add any of them.
+    if (braces && target_ == Target::kFreeTds && value.find('}') != std::string::npos &&
+        unreadable_.empty())
+      unreadable_ = SettingsKeyOf(key);
+    text_ += ";" + std::string(key) + "=" + (braces ? Braced(value) : value);
+  }
+
+  const std::string& text() const { return text_; }
+  // The settings' key of the first value FreeTDS could misread; empty when none.
+  const std::string& unreadable() const { return unreadable_; }
+
+ private:
+  std::string text_;
+  Target target_;
+  std::string unreadable_;
+};
+
+// What the settings ask of the link's encryption.
+struct EncryptionAsked {
+  bool says_encrypt = false;  // Encrypt has a value
+  bool encrypt = false;       // and it asks for encryption
+  bool strict = false;
+  bool says_trust = false;  // TrustServerCertificate is named
+  bool trust_any = false;   // and says any certificate will do
+  std::string certificate_host;
+  bool checked = false;  // the server's certificate is to be checked
+};
+
+// How the link is protected is settled first: FreeTDS checks a certificate
+// only for a server it finds through a configuration section.
+Status ReadEncryption(const PairSet& pairs, EncryptionAsked* asked) {
+  std::string value;
+  // An empty value says nothing, as in Microsoft's drivers.
+  asked->says_encrypt =
+      pairs.Last({"encrypt", "use encryption for data"}, &value) && !TrimBlanks(value).empty();
+  const Encryption encryption = asked->says_encrypt ? EncryptionOf(value) : Encryption::kOptional;
+  if (encryption == Encryption::kUnknown)
+    return Status::Usage("connection string",
+                         "Encrypt has a value that is none of true, false, yes, no, mandatory, "
+                         "optional and strict");
+  asked->encrypt = encryption != Encryption::kOptional;
+  asked->strict = encryption == Encryption::kStrict;
+  std::string trust;
+  asked->says_trust = pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
+  asked->trust_any = asked->says_trust && IsTrue(trust);
+  asked->certificate_host =
+      TrimBlanks(pairs.LastOr({"hostnameincertificate", "host name in certificate"}));
+  asked->checked = asked->encrypt && !asked->trust_any;
+  return Status::Ok();
+}
+
+// Where the server listens on TCP, when the data source says.
+void NoteTcpEndpoint(const DataSource& source, OdbcConnectionString* out) {
+  if (!source.protocol.empty() && source.protocol != "tcp") return;
+  const std::string lower = AsciiLower(source.host);
+  out->tcp_host = lower == "." || lower == "(local)" || lower.empty() ? "localhost" : source.host;
+  out->tcp_port = !source.port.empty()      ? std::stoi(source.port)
+                  : source.instance.empty() ? 1433
+                                            : 0;
+}
+
+// Names the server in the driver's own way; a FreeTDS link whose
+// certificate is checked names it in its freetds.conf section instead.
+Status AddServer(const PairSet& pairs, Target target, const EncryptionAsked& asked, OdbcKeys* keys,
+                 OdbcConnectionString* out) {
+  std::string source_text;
+  const bool names_source =
+      pairs.Last({"data source", "server", "address", "addr", "network address"}, &source_text);
+  DataSource source;
+  if (names_source) {
+    if (Status s = ParseDataSource(source_text, &source); !s.ok()) return s;
+  }
+  NoteTcpEndpoint(source, out);
+  if (target == Target::kFreeTds && (names_source || asked.checked)) {
+    std::string server, port;
+    if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
+    // Named last, by the Servername the FreeTDS keys end with, so that
+    // nothing before it can stand in for it.
+    if (asked.checked)
+      return CheckedFreeTdsSection(server, port, asked.certificate_host, &out->freetds_section);
+    keys->Add("Server", server);
+    if (!port.empty()) keys->Add("Port", port);
+  } else if (names_source) {
+    keys->Add("Server", MicrosoftServer(source));
+  }
+  return Status::Ok();
+}
+
+// The keys both driver families read alike: the database, the login, the
+// attached file, the application and the workstation.
+void AddSessionKeys(const PairSet& pairs, Target target, bool integrated, OdbcKeys* keys) {
+  std::string value;
+  const bool names_database = pairs.Last({"initial catalog", "database"}, &value) && !value.empty();
+  if (names_database) keys->Add("Database", value);
+  if (integrated) {
+    keys->Add("Trusted_Connection", "Yes");
+  } else {
+    if (pairs.Last({"user id", "uid", "user"}, &value)) keys->Add("UID", value);
+    if (pairs.Last({"password", "pwd"}, &value)) keys->Add("PWD", value);
+  }
+  if (pairs.Last({"initial file name", "attachdbfilename"}, &value) && !value.empty()) {
+    keys->Add(target == Target::kFreeTds ? "AttachDbFilename" : "AttachDbFileName", value);
+    // Microsoft's ODBC drivers attach a file only under a database name;
+    // without one, Microsoft's clients name the database after the file's path.
+    if (target == Target::kMicrosoft && !names_database) keys->Add("Database", value);
+  }
+  if (pairs.Last({"application name", "app"}, &value) && !value.empty()) keys->Add("APP", value);
+  if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) keys->Add("WSID", value);
+}
+
+void AddFreeTdsKeys(const EncryptionAsked& asked, OdbcKeys* keys) {
+  // A pinned protocol version: FreeTDS's version probing waits without a
+  // timeout on a server that accepts the connection and never answers.
+  // 7.3 is spoken by SQL Server 2008 and every later one.
+  keys->Add("TDS_Version", "7.3");
+  keys->Add("ClientCharset", "UTF-8");
+  // Always "require", last, where no value before can override it. Not
+  // "request": a man in the middle who answers the pre-login for the server
+  // that it cannot encrypt would get the login, password included, in the
+  // clear. Every SQL Server since 2005 offers TLS, with a certificate of its
+  // own making when none is installed, so requiring it costs a real server
+  // nothing; only with Encrypt is the certificate checked.
+  if (asked.checked) keys->Add("Servername", kFreeTdsSectionName);
+  keys->Add("Encryption", "require");
+}
+
+void AddMicrosoftKeys(const PairSet& pairs, const EncryptionAsked& asked,
+                      const MicrosoftDriverKeys& knows, OdbcKeys* keys) {
+  // Where the POS requires no encryption, a driver that can trust any
+  // certificate requires it all the same, as FreeTDS's "require": told
+  // Encrypt=no, a driver sends the login in the clear to a man in the
+  // middle who answers for the server that it cannot encrypt.
+  const bool encrypt_anyway = !asked.encrypt && knows.trust_server_certificate;
+  keys->Add("Encrypt", asked.strict ? "strict" : asked.encrypt || encrypt_anyway ? "yes" : "no");
+  if (encrypt_anyway)
+    keys->Add("TrustServerCertificate", "yes");
+  else if (asked.says_trust)
+    keys->Add("TrustServerCertificate", asked.trust_any ? "yes" : "no");
+  if (!asked.certificate_host.empty()) keys->Add("HostNameInCertificate", asked.certificate_host);
+  std::string value;
+  if (pairs.Last({"server spn", "serverspn"}, &value) && !value.empty())
+    keys->Add("ServerSPN", value);
+  // The agent reconnects by itself, and asks for its turn again when it
+  // does; a session the driver opened behind it would hold no work lock.
+  if (knows.connect_retry_count) keys->Add("ConnectRetryCount", "0");
+}
+
+// How the link is protected, in words; `encrypted_anyway`: encrypted
+// without the settings asking.
+std::string ProtectionInWords(const EncryptionAsked& asked, bool encrypted_anyway) {
+  const std::string unchecked = "encrypted; the server's certificate is not checked ";
+  if (asked.checked)
+    return "encrypted; the server's certificate is checked against this machine's trusted "
+           "authorities and the server's name";
+  if (asked.encrypt) return unchecked + "(TrustServerCertificate)";
+  if (encrypted_anyway)
+    return unchecked +
+           "(the connection string does not ask for encryption: add Encrypt=True to have it "
+           "checked)";
+  return std::string(asked.says_encrypt ? "the connection string asks for no encryption: "
+                                        : "no encryption asked for: ") +
+         "the login alone is encrypted, when the server offers it (this driver is not known to "
+         "encrypt without checking the certificate)";
+}
+
 }  // namespace
 
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out) {
   *out = OdbcConnectionString();
   const std::vector<LooseToken> loose = ScanLoosely(oledb);
-  const bool names_odbc = std::any_of(loose.begin(), loose.end(), [](const LooseToken& t) {
-    return t.key == "driver" || t.key == "dsn";
-  });
-  if (names_odbc) {
-    out->passed_on = true;
-    // Hand an ODBC string on as it stands, less the OLE DB provider.
-    std::string text;
-    size_t from = 0;
-    for (const LooseToken& t : loose) {
-      if (t.key != "provider") continue;
-      text += oledb.substr(from, t.pair_begin - from);
-      from = t.pair_end < oledb.size() ? t.pair_end + 1 : t.pair_end;
-    }
-    text += oledb.substr(from);
-    out->text = TrimBlanks(text);
-    std::vector<ConnectionStringPair> pairs;
-    out->login_timeout_seconds =
-        ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
-    if (Status s = RequireEncryptionOfPassedOnFreeTds(out); !s.ok()) return s;
-    // One that is not well formed is not shown: where its password ends is in doubt.
-    out->display = ParsesAsOleDbOrOdbc(out->text)
-                       ? MaskPasswords(out->text)
-                       : "an ODBC connection string that is not well formed (not shown)";
-    return Status::Ok();
-  }
+  if (NamesOdbcDriver(loose)) return PassOn(oledb, loose, out);
 
   std::vector<ConnectionStringPair> parsed;
   if (Status s = ParseConnectionString(oledb, &parsed); !s.ok()) return s;
@@ -377,144 +557,33 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   const PairSet pairs(parsed);
   const Target target = TargetOf(driver);
   const MicrosoftDriverKeys knows = KeysKnownTo(driver);
+  EncryptionAsked asked;
+  if (Status s = ReadEncryption(pairs, &asked); !s.ok()) return s;
 
-  std::string text = "Driver=" + Braced(driver);
-  // The first value FreeTDS could misread, named by the settings' key.
-  std::string unreadable;
-  const auto emit = [&](const char* key, const std::string& value) {
-    const bool braces = NeedsBraces(value, target == Target::kFreeTds);
-    // FreeTDS ends a braced value at the first "};" and reads on from there
-    // as settings of the string: such a value could add any of them.
-    if (braces && target == Target::kFreeTds && value.find('}') != std::string::npos &&
-        unreadable.empty())
-      unreadable = SettingsKeyOf(key);
-    text += ";" + std::string(key) + "=" + (braces ? Braced(value) : value);
-  };
-  std::string value;
-  // How the link is protected is settled first: FreeTDS checks a
-  // certificate only for a server it finds through a configuration section.
-  // An empty value says nothing, as in Microsoft's drivers.
-  const bool says_encrypt =
-      pairs.Last({"encrypt", "use encryption for data"}, &value) && !TrimBlanks(value).empty();
-  const Encryption asked = says_encrypt ? EncryptionOf(value) : Encryption::kOptional;
-  if (asked == Encryption::kUnknown)
-    return Status::Usage("connection string",
-                         "Encrypt has a value that is none of true, false, yes, no, mandatory, "
-                         "optional and strict");
-  const bool encrypt = asked != Encryption::kOptional;
-  const bool strict = asked == Encryption::kStrict;
-  std::string trust;
-  const bool says_trust =
-      pairs.Last({"trustservercertificate", "trust server certificate"}, &trust);
-  const bool trust_any = says_trust && IsTrue(trust);
-  const std::string certificate_host =
-      TrimBlanks(pairs.LastOr({"hostnameincertificate", "host name in certificate"}));
-  const bool checked = encrypt && !trust_any;
-
-  std::string source_text;
-  const bool names_source =
-      pairs.Last({"data source", "server", "address", "addr", "network address"}, &source_text);
-  DataSource source;
-  if (names_source) {
-    if (Status s = ParseDataSource(source_text, &source); !s.ok()) return s;
-  }
-  if (source.protocol.empty() || source.protocol == "tcp") {
-    const std::string lower = AsciiLower(source.host);
-    out->tcp_host = lower == "." || lower == "(local)" || lower.empty() ? "localhost" : source.host;
-    out->tcp_port = !source.port.empty()      ? std::stoi(source.port)
-                    : source.instance.empty() ? 1433
-                                              : 0;
-  }
-  if (target == Target::kFreeTds && (names_source || checked)) {
-    std::string server, port;
-    if (Status s = FreeTdsServer(source, &server, &port); !s.ok()) return s;
-    if (checked) {
-      // Named last, below, so that nothing before it can stand in for it.
-      if (Status s = CheckedFreeTdsSection(server, port, certificate_host, &out->freetds_section);
-          !s.ok())
-        return s;
-    } else {
-      emit("Server", server);
-      if (!port.empty()) emit("Port", port);
-    }
-  } else if (names_source) {
-    emit("Server", MicrosoftServer(source));
-  }
-  const bool names_database = pairs.Last({"initial catalog", "database"}, &value) && !value.empty();
-  if (names_database) emit("Database", value);
+  OdbcKeys keys(driver, target);
+  if (Status s = AddServer(pairs, target, asked, &keys, out); !s.ok()) return s;
   const bool integrated = IsTrue(pairs.LastOr({"integrated security", "trusted_connection"}));
-  if (integrated) {
-    emit("Trusted_Connection", "Yes");
-  } else {
-    if (pairs.Last({"user id", "uid", "user"}, &value)) emit("UID", value);
-    if (pairs.Last({"password", "pwd"}, &value)) emit("PWD", value);
-  }
-  if (pairs.Last({"initial file name", "attachdbfilename"}, &value) && !value.empty()) {
-    emit(target == Target::kFreeTds ? "AttachDbFilename" : "AttachDbFileName", value);
-    // Microsoft's ODBC drivers attach a file only under a database name;
-    // without one, Microsoft's clients name the database after the file's path.
-    if (target == Target::kMicrosoft && !names_database) emit("Database", value);
-  }
-  if (pairs.Last({"application name", "app"}, &value) && !value.empty()) emit("APP", value);
-  if (pairs.Last({"workstation id", "wsid"}, &value) && !value.empty()) emit("WSID", value);
-  if (target == Target::kFreeTds) {
-    // A pinned protocol version: FreeTDS's version probing waits without a
-    // timeout on a server that accepts the connection and never answers.
-    // 7.3 is spoken by SQL Server 2008 and every later one.
-    emit("TDS_Version", "7.3");
-    emit("ClientCharset", "UTF-8");
-    // Always "require", last, where no value before can override it. Not
-    // "request": a man in the middle who answers the pre-login for the server
-    // that it cannot encrypt would get the login, password included, in the
-    // clear. Every SQL Server since 2005 offers TLS, with a certificate of its
-    // own making when none is installed, so requiring it costs a real server
-    // nothing; only with Encrypt is the certificate checked.
-    if (checked) emit("Servername", kFreeTdsSectionName);
-    emit("Encryption", "require");
-  } else {
-    // Where the POS requires no encryption, a driver that can trust any
-    // certificate requires it all the same, as FreeTDS's "require": told
-    // Encrypt=no, a driver sends the login in the clear to a man in the
-    // middle who answers for the server that it cannot encrypt.
-    const bool encrypt_anyway = !encrypt && knows.trust_server_certificate;
-    emit("Encrypt", strict ? "strict" : encrypt || encrypt_anyway ? "yes" : "no");
-    if (encrypt_anyway)
-      emit("TrustServerCertificate", "yes");
-    else if (says_trust)
-      emit("TrustServerCertificate", trust_any ? "yes" : "no");
-    if (!certificate_host.empty()) emit("HostNameInCertificate", certificate_host);
-    if (pairs.Last({"server spn", "serverspn"}, &value) && !value.empty()) emit("ServerSPN", value);
-    // The agent reconnects by itself, and asks for its turn again when it
-    // does; a session the driver opened behind it would hold no work lock.
-    if (knows.connect_retry_count) emit("ConnectRetryCount", "0");
-  }
-  if (!unreadable.empty())
+  AddSessionKeys(pairs, target, integrated, &keys);
+  if (target == Target::kFreeTds)
+    AddFreeTdsKeys(asked, &keys);
+  else
+    AddMicrosoftKeys(pairs, asked, knows, &keys);
+  if (!keys.unreadable().empty())
     return Status::Usage("connection string",
-                         "the value of " + unreadable +
+                         "the value of " + keys.unreadable() +
                              " holds '}' and a character that needs braces, which FreeTDS "
                              "cannot be given safely; change the value, or use Microsoft's "
                              "ODBC driver");
+
   const bool encrypted_anyway =
-      !encrypt && (target == Target::kFreeTds || knows.trust_server_certificate);
-  const std::string unchecked = "encrypted; the server's certificate is not checked ";
-  out->protection =
-      checked   ? "encrypted; the server's certificate is checked against this machine's "
-                  "trusted authorities and the server's name"
-      : encrypt ? unchecked + "(TrustServerCertificate)"
-      : encrypted_anyway
-          ? unchecked +
-                "(the connection string does not ask for encryption: add Encrypt=True "
-                "to have it checked)"
-          : std::string(says_encrypt ? "the connection string asks for no encryption: "
-                                     : "no encryption asked for: ") +
-                "the login alone is encrypted, when the server offers it (this driver is not "
-                "known to encrypt without checking the certificate)";
-  out->text = text;
-  out->display = MaskPasswords(text);
+      !asked.encrypt && (target == Target::kFreeTds || knows.trust_server_certificate);
+  out->protection = ProtectionInWords(asked, encrypted_anyway);
+  out->text = keys.text();
+  out->display = MaskPasswords(keys.text());
   out->login_timeout_seconds = LoginTimeout(pairs);
   out->integrated_security = integrated;
-  out->encryption_required = encrypt || encrypted_anyway;
-  out->certificate_checked = checked;
+  out->encryption_required = asked.encrypt || encrypted_anyway;
+  out->certificate_checked = asked.checked;
   return Status::Ok();
 }
 
