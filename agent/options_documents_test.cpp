@@ -89,11 +89,10 @@ TEST(OptionsDocumentsTest, EveryListedOptionIsOneTheProgramTakes) {
   for (const Names& more : {InManualPage(), InManual()}) listed.insert(more.begin(), more.end());
   for (const std::string& name : listed) {
     Options options;
-    std::string error;
     // Alone, an option that takes a value is refused for lacking it; only
     // an option the parser does not know is refused as unknown.
-    ParseOptions({name}, &options, &error);
-    EXPECT_NE(error, "unknown option " + name) << name << " is listed but not taken";
+    const Status parsed = ParseOptions({name}, &options);
+    EXPECT_NE(parsed.message(), "unknown option " + name) << name << " is listed but not taken";
   }
 }
 
