@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang and runs each for a bounded time,
 # starting from the seeds kept beside them.
 #   scripts/fuzz.sh [SECONDS]   (30 by default; longer for a deeper run)
+#   scripts/fuzz.sh --build     build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -11,6 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_FUZZERS=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
+[ "$seconds" = "--build" ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

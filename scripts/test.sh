@@ -24,36 +24,67 @@ tds_peer=${TDS_PEER:-$PWD/../shared/tds-peer/tds-peer}
 if [ ! -x "$tds_peer" ]; then
   echo "test: the SQL Server-compatible tests are skipped: no server at $tds_peer"
 fi
+# While a suite runs, mostly waiting for the servers and the agent's ticks,
+# the builds of the next ones go on beside it at a lower priority; each
+# says what it printed only when it fails.
+logs=$(mktemp -d /tmp/mutfaknotgonder-test-logs.XXXXXX)
+declare -A background
+beside() { # NAME COMMAND...: runs COMMAND in the background
+  local name=$1
+  shift
+  nice -n 10 "$@" >"$logs/$name.log" 2>&1 &
+  background[$name]=$!
+}
+joined() { # NAME: waits for it; its output when it failed
+  if ! wait "${background[$1]}"; then
+    echo "test: $1 failed:" >&2
+    cat "$logs/$1.log" >&2
+    exit 1
+  fi
+}
+
 # One pair of servers for every suite below, unless the caller names its
-# own: the SQL Server-compatible one takes half a minute to start.
+# own: the SQL Server-compatible one takes half a minute to start, which
+# the first build hides.
 if [ -z "${AGENT_TEST_SERVERS:-}" ]; then
   servers=$(mktemp /tmp/mutfaknotgonder-test-servers.XXXXXX)
   trap 'bash scripts/test_servers.sh stop "$servers" >/dev/null 2>&1 || true; trap_timings' EXIT
-  bash scripts/test_servers.sh start "$servers"
+  beside "test servers" bash scripts/test_servers.sh start "$servers"
   export AGENT_TEST_SERVERS="$servers"
 else
   trap trap_timings EXIT
 fi
-phase_done "test servers"
 # Line tables only: backtraces keep their functions, files and lines, and the
 # build costs a fifth less than with full debugging information.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j"$(nproc)"
 phase_done "build"
+[ -n "${background[test servers]:-}" ] && joined "test servers"
+phase_done "test servers, after the build"
+
 # Many tests spend their time waiting for the agent's ticks or for the
 # servers, so more run at a time than there are processors.
+beside "sanitized build" bash scripts/sanitize.sh --build
 ctest --test-dir build --output-on-failure -j"$((2 * $(nproc) + 1))" --timeout 300
 phase_done "tests"
+joined "sanitized build"
+phase_done "sanitized build, after the tests"
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # every parser of outside text under libFuzzer for a bounded time.
+wine=false
+wine --version >/dev/null 2>&1 && wine=true
+beside "fuzz build" bash scripts/fuzz.sh --build
+$wine && beside "Windows build" bash scripts/windows.sh --build
 bash scripts/sanitize.sh
 phase_done "sanitizers"
+joined "fuzz build"
 bash scripts/fuzz.sh 10
 phase_done "fuzzers"
 
-if wine --version >/dev/null 2>&1; then
+if $wine; then
+  joined "Windows build"
   bash scripts/windows.sh
   phase_done "Windows under Wine"
 else
@@ -65,7 +96,7 @@ fi
 bash scripts/package.sh
 version=$(bash scripts/version.sh)
 bash scripts/deb_test.sh "dist/mutfaknotgonder_${version}_amd64.deb"
-if wine --version >/dev/null 2>&1; then
+if $wine; then
   bash scripts/installer_test.sh "dist/mutfaknotgonder-${version}-setup.exe"
 fi
 phase_done "packages"
