@@ -34,21 +34,13 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 # The Windows build compiles pugixml from Debian's source package; make the
-# same archive's sources reachable.
+# same archive's sources reachable, before the one update of the lists.
+sources_added=false
 if [ "$profile" != demo ] && [ "$profile" != demo-sqlserver ] &&
   ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
       "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/agent-deb-src.sources >/dev/null
@@ -56,7 +48,16 @@ if [ "$profile" != demo ] && [ "$profile" != demo-sqlserver ] &&
     grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
       "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/agent-deb-src.list >/dev/null
   fi
+  sources_added=true
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if ((${#missing[@]})) || $sources_added; then
   "${sudo_cmd[@]}" apt-get update -qq
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The ODBC drivers register themselves in odbcinst.ini through their

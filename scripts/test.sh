@@ -10,11 +10,11 @@ timings=""
 phase_start=$SECONDS
 phase_done() { # NAME
   local took=$((SECONDS - phase_start))
-  timings+=$(printf '\n  %-22s %5d s' "$1" "$took")
+  timings+=$(printf '\n  %-34s %5d s' "$1" "$took")
   echo "test: $1 took $took s"
   phase_start=$SECONDS
 }
-trap_timings() { if [ -n "$timings" ]; then printf 'test: phases:%s\n  %-22s %5d s\n' "$timings" total "$SECONDS"; fi; }
+trap_timings() { if [ -n "$timings" ]; then printf 'test: phases:%s\n  %-34s %5d s\n' "$timings" total "$SECONDS"; fi; }
 
 bash scripts/setup.sh
 phase_done setup
@@ -83,6 +83,8 @@ joined "fuzz build"
 bash scripts/fuzz.sh 10
 phase_done "fuzzers"
 
+# The Debian package is built beside the Windows tests.
+beside "Debian package" bash scripts/package.sh deb
 if $wine; then
   joined "Windows build"
   bash scripts/windows.sh
@@ -93,7 +95,8 @@ fi
 
 # The packages: the Debian one installed, run and purged; the Windows
 # installer installed and uninstalled silently under Wine.
-bash scripts/package.sh
+joined "Debian package"
+bash scripts/package.sh exe
 version=$(bash scripts/version.sh)
 bash scripts/deb_test.sh "dist/mutfaknotgonder_${version}_amd64.deb"
 if $wine; then
