@@ -52,41 +52,40 @@ used=$servers
 export AGENT_TEST_SERVERS="$used"
 ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300
 
-# A refused login is one error event in the Application event log, not one a
-# tick: Wine prints the error events a program reports on its own error
-# channel. The start's attempt and two ticks' are made.
-port=$(sed -n 's/^sqlserver=.*;Port=\([0-9]*\);.*/\1/p' "$used")
-settings="$PWD/$out/refused_login.xml"
-cat >"$settings" <<SETTINGS
+# One run of the agent (its start and two ticks) with settings of the
+# connection string CONNECTION must report exactly one error event, holding
+# PATTERN and not the password; Wine prints the error events a program
+# reports on its own error channel.
+one_error_event() { # NAME CONNECTION PATTERN WHAT
+  local settings="$PWD/$out/$1.xml" err="$PWD/$out/$1.err" events
+  cat >"$settings" <<SETTINGS
 <?xml version="1.0" encoding="utf-8"?>
-<KeloSettings><Database><ConnectionString>Data Source=127.0.0.1,$port;Initial Catalog=master;User ID=tds_admin;Password=Not_The_Password_7</ConnectionString></Database></KeloSettings>
+<KeloSettings><Database><ConnectionString>$2</ConnectionString></Database></KeloSettings>
 SETTINGS
-WINEDEBUG=err+eventlog timeout -s KILL 25 wine "$out/mutfaknotgonder.exe" \
-  --settings "$(winepath -w "$settings")" >/dev/null 2>"$out/refused_login.err" || true
-events=$(grep -c 'err:eventlog:ReportEventW' "$out/refused_login.err" || true)
-if [ "$events" != 1 ] || ! grep -q 'err:eventlog:ReportEventW.*refused the login' "$out/refused_login.err"; then
-  echo "windows: a refused login made $events error events, not one:" >&2
-  grep eventlog "$out/refused_login.err" >&2 || true
-  exit 1
-fi
-grep -q 'Not_The_Password_7' "$out/refused_login.err" && { echo "windows: the password reached the event log" >&2; exit 1; }
-echo "windows: a refused login is one error event"
+  WINEDEBUG=err+eventlog timeout -s KILL 25 wine "$out/mutfaknotgonder.exe" \
+    --settings "$(winepath -w "$settings")" >/dev/null 2>"$err" || true
+  events=$(grep -c 'err:eventlog:ReportEventW' "$err" || true)
+  if [ "$events" != 1 ] || ! grep -q "err:eventlog:ReportEventW.*$3" "$err"; then
+    echo "windows: $4 made $events error events, not one:" >&2
+    grep eventlog "$err" >&2 || true
+    exit 1
+  fi
+  if grep -q 'Not_The_Password_7' "$err"; then
+    echo "windows: the password reached the event log" >&2
+    exit 1
+  fi
+  echo "windows: $4 is one error event"
+}
+
+# A refused login is one error event in the Application event log, not one a tick.
+port=$(sed -n 's/^sqlserver=.*;Port=\([0-9]*\);.*/\1/p' "$used")
+one_error_event refused_login \
+  "Data Source=127.0.0.1,$port;Initial Catalog=master;User ID=tds_admin;Password=Not_The_Password_7" \
+  'refused the login' "a refused login"
 
 # A Windows login to another machine, from settings that users other than
 # administrators may change (Wine gives a file its Unix owner, the user), is
 # refused with one error event that says why, however many ticks follow.
-settings="$PWD/$out/windows_login.xml"
-cat >"$settings" <<SETTINGS
-<?xml version="1.0" encoding="utf-8"?>
-<KeloSettings><Database><ConnectionString>Data Source=192.0.2.1,1433;Integrated Security=SSPI;Password=Not_The_Password_7</ConnectionString></Database></KeloSettings>
-SETTINGS
-WINEDEBUG=err+eventlog timeout -s KILL 25 wine "$out/mutfaknotgonder.exe" \
-  --settings "$(winepath -w "$settings")" >/dev/null 2>"$out/windows_login.err" || true
-events=$(grep -c 'err:eventlog:ReportEventW' "$out/windows_login.err" || true)
-if [ "$events" != 1 ] || ! grep -q 'err:eventlog:ReportEventW.*Windows authentication refused' "$out/windows_login.err"; then
-  echo "windows: a refused Windows login made $events error events, not one:" >&2
-  grep eventlog "$out/windows_login.err" >&2 || true
-  exit 1
-fi
-grep -q 'Not_The_Password_7' "$out/windows_login.err" && { echo "windows: the password reached the event log" >&2; exit 1; }
-echo "windows: a Windows login refused for its settings' permissions is one error event"
+one_error_event windows_login \
+  "Data Source=192.0.2.1,1433;Integrated Security=SSPI;Password=Not_The_Password_7" \
+  'Windows authentication refused' "a Windows login refused for its settings' permissions"

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "utilities/log_file.h"
+#include "utilities/system_message_win32.h"
 #include "utilities/wide_text_win32.h"
 
 namespace {
@@ -14,17 +15,6 @@ std::FILE* Fail(FileError* error, long number, const std::string& description) {
   error->number = number;
   error->description = description;
   return nullptr;
-}
-
-std::string SystemMessage(DWORD number) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, number, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length ? Narrow(text, length) : "error " + std::to_string(number);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return message;
 }
 
 }  // namespace
