@@ -13,6 +13,8 @@
 
 #include <chrono>
 
+#include "testing/loopback_posix.h"
+
 namespace {
 
 // TDS packet types and the header's end-of-message bit.
@@ -21,14 +23,6 @@ constexpr unsigned char kAttention = 0x06;
 constexpr unsigned char kPreLogin = 0x12;
 constexpr unsigned char kEndOfMessage = 0x01;
 constexpr size_t kPacketSize = 4096;  // what FreeTDS asks for
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
 
 unsigned Byte(const std::string& s, size_t i) {
   return static_cast<unsigned char>(s[i]);

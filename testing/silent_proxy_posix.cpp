@@ -8,15 +8,9 @@
 
 #include <chrono>
 
-namespace {
+#include "testing/loopback_posix.h"
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
+namespace {
 
 // Writes all of `data`; false when the peer is gone.
 bool WriteAll(int fd, const char* data, ssize_t size) {
