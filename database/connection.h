@@ -100,6 +100,10 @@ class Connection {
   // The primary-key columns of `table`, in key order, from the driver's
   // metadata; cached for the life of the connection.
   Status PrimaryKey(const std::string& table, std::vector<std::string>* columns);
+  // Whether `column` of `table` allows null, from the driver's metadata
+  // (what a result's description says is not to be trusted); false when
+  // the catalog does not list it. Cached for the life of the connection.
+  Status AllowsNull(const std::string& table, const std::string& column, bool* allows);
 
   // `name` quoted for use as an identifier in this connection's SQL.
   std::string QuoteIdentifier(const std::string& name) const;

@@ -26,6 +26,7 @@ struct Connection::Impl {
   uint64_t statements_sent = 0;
   uint64_t rows_fetched = 0;
   std::map<std::string, std::vector<std::string>> primary_keys;
+  std::map<std::string, bool> allows_null;  // by "table.column"
 
   // How long past a statement's bound the agent still waits: the driver's
   // own time-out fires at the bound and cancels, which a server answers in

@@ -19,6 +19,31 @@ Status Connection::Execute(const std::string& sql, const std::vector<Value>& par
   return Status::Ok();
 }
 
+Status Connection::AllowsNull(const std::string& table, const std::string& column, bool* allows) {
+  Impl& c = *impl_;
+  const std::string cached = table + "." + column;
+  if (auto it = c.allows_null.find(cached); it != c.allows_null.end()) {
+    *allows = it->second;
+    return Status::Ok();
+  }
+  *allows = false;
+  // Engines that fold unquoted names keep them in lower case in their catalog.
+  for (const auto& [t, n] :
+       {std::make_pair(table, column), std::make_pair(AsciiLower(table), AsciiLower(column))}) {
+    Statement statement(*this);
+    if (Status s = statement.Columns(t, n); !s.ok()) return s;
+    bool has_row = false;
+    if (Status s = statement.Fetch(&has_row); !s.ok()) return s;
+    if (!has_row) continue;
+    Value nullable;  // SQL_NO_NULLS, SQL_NULLABLE or SQL_NULLABLE_UNKNOWN
+    if (Status s = statement.GetValue(11, SQL_SMALLINT, &nullable); !s.ok()) return s;
+    *allows = nullable.text() == std::to_string(SQL_NULLABLE);
+    break;
+  }
+  c.allows_null[cached] = *allows;
+  return Status::Ok();
+}
+
 Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>* columns) {
   Impl& c = *impl_;
   if (auto it = c.primary_keys.find(table); it != c.primary_keys.end()) {

@@ -20,20 +20,34 @@ bool SqliteUpdatesFrom(const std::string& version) {
 std::string PostgresType(int16_t sql_type) {
   if (IsIntegerType(sql_type)) return "bigint";
   if (IsDateTimeType(sql_type)) return "timestamp";
-  if (sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR ||
-      sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR || sql_type == SQL_WLONGVARCHAR)
-    return "text";
+  if (IsTextType(sql_type)) return "text";
   return "";
 }
 
-bool IsTextType(int16_t sql_type) {
-  return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR ||
-         sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR || sql_type == SQL_WLONGVARCHAR;
+// SQL Server's own date-time types, which ODBC names no C type for: its
+// drivers read them as text and cannot bind that text back as the type.
+constexpr int16_t kSqlServerTime = -154;            // SQL_SS_TIME2
+constexpr int16_t kSqlServerDateTimeOffset = -155;  // SQL_SS_TIMESTAMPOFFSET
+
+// The type name of such a column, which its text is cast to; empty for others.
+std::string ReadAsText(Dialect dialect, int16_t sql_type) {
+  if (dialect != Dialect::kSqlServer) return "";
+  if (sql_type == kSqlServerTime) return "time";
+  if (sql_type == kSqlServerDateTimeOffset) return "datetimeoffset";
+  return "";
 }
 
 // How often the condition that a column holds a value names that value.
 size_t TimesNamed(Dialect dialect, const GuardedColumn& column) {
-  return dialect == Dialect::kSqlServer && IsDateTimeType(column.sql_type) ? 2 : 1;
+  return dialect == Dialect::kSqlServer &&
+                 (IsDateTimeType(column.sql_type) || column.sql_type == kSqlServerDateTimeOffset)
+             ? 2
+             : 1;
+}
+
+// The type a column's value is bound as: the text of one read as text.
+int16_t BoundType(Dialect dialect, const GuardedColumn& column) {
+  return ReadAsText(dialect, column.sql_type).empty() ? column.sql_type : SQL_WVARCHAR;
 }
 
 // `theirs` = `ours`, exactly for a text: a column's collation may ignore
@@ -45,6 +59,13 @@ size_t TimesNamed(Dialect dialect, const GuardedColumn& column) {
 std::string Same(Dialect dialect, const GuardedColumn& column, const std::string& theirs,
                  const std::string& ours) {
   const int16_t sql_type = column.sql_type;
+  if (const std::string type = ReadAsText(dialect, sql_type); !type.empty()) {
+    // Exact, the offset included: two offsets of one instant compare equal.
+    const std::string cast = "cast(" + ours + " as " + type + ")";
+    if (sql_type == kSqlServerTime) return theirs + " = " + cast;
+    return "(" + theirs + " = " + cast + " and datepart(tzoffset, " + theirs +
+           ") = datepart(tzoffset, " + cast + "))";
+  }
   if (IsDateTimeType(sql_type)) {
     // Within 4 ms: a datetime travels in 1/300 s, rounded on the way out and
     // again on the way back, and a server may hold digits the link does not
@@ -111,7 +132,7 @@ void OneRow(const Shape& shape, const GuardedRow& row, GuardedUpdate* update) {
   std::string set, where;
   for (size_t i = 0; i < shape.columns.size(); ++i) {
     set += (i ? ", " : "") + shape.quote(shape.columns[i].name) + " = ?";
-    params.push_back({row.values[i], shape.columns[i].sql_type});
+    params.push_back({row.values[i], BoundType(shape.dialect, shape.columns[i])});
   }
   for (size_t i = 0; i < shape.key.size(); ++i) {
     where += (i ? " and " : "") + shape.quote(shape.key[i].name) + " = ?";
@@ -121,7 +142,7 @@ void OneRow(const Shape& shape, const GuardedRow& row, GuardedUpdate* update) {
     where += " and " + Guard(shape.dialect, column, shape.quote(column.name), "?", held.is_null());
     if (held.is_null()) return;
     for (size_t n = TimesNamed(shape.dialect, column); n > 0; --n)
-      params.push_back({held, column.sql_type});
+      params.push_back({held, BoundType(shape.dialect, column)});
   };
   for (size_t i = 0; i < shape.columns.size(); ++i) guard(shape.columns[i], row.held[i]);
   for (size_t i = 0; i < shape.guards.size(); ++i) guard(shape.guards[i], row.guarded[i]);
@@ -162,9 +183,9 @@ void ManyRows(const Shape& shape, const std::vector<GuardedRow>& rows, GuardedUp
     };
     values += values.empty() ? "(" : ", (";
     add(row.key[0], shape.key[0].sql_type);
-    for (size_t i = 0; i < m; ++i) add(row.values[i], shape.columns[i].sql_type);
-    for (size_t i = 0; i < m; ++i) add(row.held[i], shape.columns[i].sql_type);
-    for (size_t i = 0; i < g; ++i) add(row.guarded[i], shape.guards[i].sql_type);
+    for (size_t i = 0; i < m; ++i) add(row.values[i], BoundType(dialect, shape.columns[i]));
+    for (size_t i = 0; i < m; ++i) add(row.held[i], BoundType(dialect, shape.columns[i]));
+    for (size_t i = 0; i < g; ++i) add(row.guarded[i], BoundType(dialect, shape.guards[i]));
     values += ")";
   }
   // SQL Server's rows are named by the table itself: the test server refuses

@@ -44,14 +44,14 @@ Status Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& operation
 }
 
 std::vector<SQLWCHAR> Wide(const std::string& text) {
-  const std::u16string u = utf8::ToUtf16(text);
+  const std::u16string u = utf8::ToUtf16KeepingSurrogates(text);
   std::vector<SQLWCHAR> out(u.begin(), u.end());
   out.push_back(0);
   return out;
 }
 
 std::string Narrow(const SQLWCHAR* text, size_t length) {
-  return utf8::FromUtf16(reinterpret_cast<const char16_t*>(text), length);
+  return utf8::FromUtf16KeepingSurrogates(reinterpret_cast<const char16_t*>(text), length);
 }
 
 std::string Narrow(const SQLWCHAR* text) {

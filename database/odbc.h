@@ -49,7 +49,8 @@ inline Status Diagnose(const Handle& h, const std::string& operation) {
   return Diagnose(h.type(), h.get(), operation);
 }
 
-// UTF-8 to a null-terminated SQLWCHAR buffer, and back.
+// UTF-8 to a null-terminated SQLWCHAR buffer, and back; a value's unpaired
+// surrogate survives both ways, so that a value read is sent back as read.
 std::vector<SQLWCHAR> Wide(const std::string& text);
 std::string Narrow(const SQLWCHAR* text, size_t length);
 std::string Narrow(const SQLWCHAR* text);  // null-terminated

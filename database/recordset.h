@@ -112,6 +112,12 @@ class Recordset {
   // the rows are then to be written one by one.
   Status UpdateRows(const std::vector<HeldRow>& held, std::vector<bool>* written);
 
+  // Reads `held`'s row again by its key: `*same` is true when it still holds
+  // what it held when read in every guarding column and every column `held`
+  // sets, so that a write its guard refused was refused by no one else's
+  // change. False, with no failure, for a row no longer there.
+  Status StillHolds(const HeldRow& held, bool* same);
+
  private:
   struct Column {
     std::string name;

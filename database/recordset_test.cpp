@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/statement.h"
 #include "testing/engine_test.h"
 #include "utilities/ascii.h"
 
@@ -40,6 +41,31 @@ TEST_P(RecordsetTest, ReadsLongTextWhole) {
   Recordset rows;
   ASSERT_TRUE(rows.Open(db_, "SELECT CustomData FROM Tasks").ok());
   EXPECT_EQ(rows.Field("CustomData").text(), long_text);
+}
+
+// Whatever type a text is bound with (the one its column reports, or none),
+// it reaches the server whole: a driver may declare a short type for it and
+// cut it silently.
+TEST_P(RecordsetTest, LongTextsOfEveryBoundTypeArriveWhole) {
+  fixture_->AddTask(1, Value(""), Value());
+  const int16_t types[] = {0,         SQL_CHAR,     SQL_VARCHAR,     SQL_LONGVARCHAR,
+                           SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR};
+  for (size_t length : {4000, 4001, 70000}) {
+    std::string text;
+    for (size_t i = 0; i + 1 < length; ++i) text += static_cast<char>('a' + i % 26);
+    text += "z";
+    for (int16_t type : types) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", " + std::to_string(length) + " characters");
+      Statement update(db_);
+      Status s = update.ExecuteDirect("UPDATE Tasks SET CustomData = ? WHERE Id = 1",
+                                      {{Value(text), type}});
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      Recordset rows;
+      ASSERT_TRUE(rows.Open(db_, "SELECT CustomData FROM Tasks").ok());
+      EXPECT_EQ(rows.Field("CustomData").text().size(), length);
+      EXPECT_TRUE(rows.Field("CustomData").text() == text);
+    }
+  }
 }
 
 TEST_P(RecordsetTest, FailureCarriesSqlStateAndMessage) {

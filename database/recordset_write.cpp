@@ -2,6 +2,7 @@
 // trip per batch instead of one per row, each row still guarded by the
 // values it held.
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "database/connection_impl.h"
@@ -163,5 +164,42 @@ Status Recordset::GuardedUpdateOf(const std::vector<HeldRow>& held, const char* 
           guards, *rows, update);
       !s.ok())
     return s.Of(operation);
+  return Status::Ok();
+}
+
+Status Recordset::StillHolds(const HeldRow& held, bool* same) {
+  *same = false;
+  if (!open_ || table_.empty() || held.row >= rows_.size())
+    return Status::Usage("read row again", "no table named for these rows");
+  Connection& c = *connection_;
+  std::vector<std::string> key_names;
+  if (Status s = c.PrimaryKey(table_, &key_names); !s.ok()) return s.Of("read row again");
+  std::vector<int> compared;
+  for (const std::string& name : guards_)
+    if (const int index = ColumnIndex(name); index >= 0) compared.push_back(index);
+  for (const auto& edit : held.edits)
+    if (std::find(compared.begin(), compared.end(), edit.first) == compared.end())
+      compared.push_back(edit.first);
+  std::string sql = "select ", where;
+  for (size_t i = 0; i < compared.size(); ++i)
+    sql += (i ? ", " : "") + c.QuoteIdentifier(columns_[compared[i]].name);
+  std::vector<Param> params;
+  for (const std::string& name : key_names) {
+    const int index = ColumnIndex(name);
+    if (index < 0)
+      return Status::Usage("read row again", "key column " + name + " is not among the rows");
+    where += (where.empty() ? " where " : " and ") + c.QuoteIdentifier(name) + " = ?";
+    params.push_back({rows_[held.row][index], columns_[index].sql_type});
+  }
+  if (compared.empty()) return Status::Ok();
+  Recordset again;
+  const bool plain = std::all_of(table_.begin(), table_.end(),
+                                 [](unsigned char ch) { return std::isalnum(ch) || ch == '_'; });
+  sql += " from " + (plain ? table_ : c.QuoteIdentifier(table_)) + where;
+  if (Status s = again.Open(c, sql, params); !s.ok()) return s.Of("read row again");
+  if (again.Eof()) return Status::Ok();
+  for (size_t i = 0; i < compared.size(); ++i)
+    if (again.FieldAt(i) != rows_[held.row][compared[i]]) return Status::Ok();
+  *same = true;
   return Status::Ok();
 }

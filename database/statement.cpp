@@ -37,6 +37,11 @@ bool IsDateTimeType(SQLSMALLINT t) {
          t == SQL_DATETIME;
 }
 
+bool IsTextType(SQLSMALLINT t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
+         t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+}
+
 bool IsLongTextType(SQLSMALLINT t) {
   return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR;
 }
@@ -83,10 +88,14 @@ Status Statement::Bind(const std::vector<Param>& params) {
       std::vector<SQLWCHAR>& buffer = texts_.back();
       const SQLULEN chars = buffer.size() - 1;
       SQLSMALLINT sql_type = params[i].sql_type;
-      if (sql_type == 0 || sql_type == SQL_CHAR || sql_type == SQL_VARCHAR ||
-          sql_type == SQL_LONGVARCHAR || sql_type == SQL_WCHAR) {
-        sql_type = chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-      }
+      // A text past 4000 UTF-16 units goes as a long type whatever its
+      // column reports (nvarchar(max) reads as SQL_WVARCHAR): FreeTDS
+      // declares a SQL_WVARCHAR nvarchar(4000) and silently cuts it to
+      // 8000 bytes, and Microsoft's drivers refuse such a bind.
+      if (chars > 4000 && (sql_type == 0 || IsTextType(sql_type)))
+        sql_type = SQL_WLONGVARCHAR;
+      else if (sql_type == 0 || (IsTextType(sql_type) && sql_type != SQL_WLONGVARCHAR))
+        sql_type = SQL_WVARCHAR;
       // Texts up to 4000 characters are declared nvarchar(4000) whatever
       // their length, so that SQL Server keeps one plan for a statement
       // prepared once and run with many values.
@@ -154,6 +163,17 @@ Status Statement::PrimaryKeys(const std::string& table) {
   if (!odbc::Succeeded(
           SQLPrimaryKeysW(handle_.get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS)))
     return Failed(bound, "primary key");
+  return Status::Ok();
+}
+
+Status Statement::Columns(const std::string& table, const std::string& column) {
+  if (Status s = Ensure("columns"); !s.ok()) return s;
+  std::vector<SQLWCHAR> table_name = odbc::Wide(table), column_name = odbc::Wide(column);
+  StartBound();
+  WireBound bound(deadline_);
+  if (!odbc::Succeeded(SQLColumnsW(handle_.get(), nullptr, 0, nullptr, 0, table_name.data(),
+                                   SQL_NTS, column_name.data(), SQL_NTS)))
+    return Failed(bound, "columns");
   return Status::Ok();
 }
 

@@ -34,6 +34,8 @@ class Statement {
 
   // Runs the catalog query for the primary key of `table`; rows as ODBC lists them.
   Status PrimaryKeys(const std::string& table);
+  // Runs the catalog query for `column` of `table`; rows as ODBC lists them.
+  Status Columns(const std::string& table, const std::string& column);
 
   Status RowCount(int64_t* count);
   Status DescribeColumns(std::vector<ColumnInfo>* columns);
@@ -74,5 +76,6 @@ std::string ByteAmount(uint64_t bytes);
 
 bool IsDateTimeType(SQLSMALLINT sql_type);
 bool IsLongTextType(SQLSMALLINT sql_type);
+bool IsTextType(SQLSMALLINT sql_type);
 
 #endif  // DATABASE_STATEMENT_H_

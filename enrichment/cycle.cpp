@@ -6,9 +6,9 @@
 
 namespace {
 
-// A customer was found and has a name to give. One without a name (null or
-// blank) leaves the call's name empty, and its caller is searched again at
-// each cycle, since the copy of the customers follows no name.
+// A customer was found and has a name to give. One with a blank name leaves
+// the call's name empty, and its caller is searched again at each cycle,
+// since the copy of the customers follows no name.
 bool HasName(const FoundName& found) {
   return found && !found->is_null() && !found->text().empty();
 }
@@ -43,7 +43,7 @@ CycleResult Cycle::Run(std::string* custom_tags) {
   tasks.SetTable("Tasks");
   // The caller and the time written come from these: a call the POS
   // changed meanwhile is not completed with what it held before.
-  tasks.GuardWith({"CustomData", "StartDate"});
+  tasks.GuardWith({"Name", "State", "StateLog", "CustomData", "StartDate"});
   result_.query =
       memory_ ? memory_->waiting.Read(db_, &tasks) : tasks.Open(db_, TaskQuery(db_.dialect()));
   if (!result_.query.ok()) Noted(result_.query);
@@ -108,9 +108,20 @@ bool Cycle::Edit(Recordset& tasks, const std::string& caller, size_t row, bool* 
   }
   hold("State", Value(caller));
   hold("StateLog", std::move(time));
-  if (auto found = names_.find(caller); found != names_.end() && HasName(found->second))
+  auto found = names_.find(caller);
+  if (found == names_.end() || !found->second) return false;
+  if (HasName(found->second))
     return hold("Name", Value(CutToColumn(found->second->text(), limit("Name"))));
-  return false;
+  // A customer whose name is null gives the call that null name, and the
+  // call is done, where the column allows null; where it does not, the
+  // call's name stays empty.
+  bool allows_null = false;
+  if (!found->second->is_null()) return false;
+  if (Status s = db_.AllowsNull("Tasks", "Name", &allows_null); !s.ok()) {
+    Failed(s);
+    return false;
+  }
+  return allows_null && hold("Name", Value());
 }
 
 void Cycle::FindNames(const std::vector<std::string>& callers, std::vector<int64_t>* named_again) {

@@ -5,13 +5,15 @@
 
 namespace {
 
-// `s` without the server's words when they may quote a row's value: a
-// refused value is said by the column's kind of refusal alone.
+// `s` without the driver's or server's words when they may quote a row's
+// value: a refused value is said by its kind of refusal alone. Whether the
+// table refused it or the driver could not send it, only the words told,
+// so neither is named.
 Status WithoutRowValues(const Status& s) {
   if (!s.IsValueRefused()) return s;
   return Status::Database(s.operation(), s.sqlstate(),
-                          "the table refused a value of the call (the server's message, which "
-                          "may quote it, is left out)");
+                          "a value of the call was refused (the message, which may quote it, "
+                          "is left out)");
 }
 
 }  // namespace

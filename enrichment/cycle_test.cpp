@@ -101,14 +101,32 @@ TEST_P(CycleTest, CustomerNamesNullEmptyAndPadded) {
   AddEntity(3, Value("   "), "333");
   AddEntity(4, Value("  Ğülşen İşçi  "), "444");
   for (int id = 1; id <= 4; ++id) AddTask(id, Call(std::string(3, static_cast<char>('0' + id))));
-  EXPECT_EQ(Run().counts.named, 1u);
-  // A customer without a name leaves the call's name empty, as it was, and
-  // the call waiting: a null in a column that refuses one would fail the write.
-  EXPECT_EQ(Task(1), "|111|14:35:12");
+  EXPECT_EQ(Run().counts.named, 2u);
+  // A customer whose name is null gives the call its null name, and the
+  // call is done; an empty or blank name leaves the call's name empty, and
+  // the call waiting.
+  EXPECT_EQ(Task(1), "<null>|111|14:35:12");
   EXPECT_EQ(Task(2), "|222|14:35:12");
   EXPECT_EQ(Task(3), "|333|14:35:12");
   EXPECT_EQ(Task(4), "Ğülşen İşçi|444|14:35:12");
-  EXPECT_EQ(Run().counts.tasks_seen, 3u);  // the calls without a name are looked up again
+  EXPECT_EQ(Run().counts.tasks_seen, 2u);  // the calls with an empty name are looked up again
+}
+
+// Where Name refuses null, a customer whose name is null leaves the call's
+// name empty: a null there would fail the whole write.
+TEST_P(CycleTest, CustomerWithoutANameLeavesANotNullNameEmpty) {
+  fixture_->Exec("DROP TABLE Tasks");
+  fixture_->Exec(std::string("CREATE TABLE Tasks (Id ") +
+                 (GetParam() == Engine::kSqlServer ? "int IDENTITY" : "integer") +
+                 " PRIMARY KEY, Name varchar(255) NOT NULL, CustomData varchar(4000) NULL, State "
+                 "varchar(255) NULL, StateLog varchar(255) NULL, StartDate " +
+                 (GetParam() == Engine::kPostgres ? "timestamp" : "datetime") + " NULL)");
+  AddEntity(1, Value(), "111");
+  AddTask(1, Call("111"));
+  const CycleResult r = Run();
+  EXPECT_EQ(r.counts.failures, 0u) << r.first_failure.ToString();
+  EXPECT_EQ(r.counts.named, 0u);
+  EXPECT_EQ(Task(1), "|111|14:35:12");
 }
 
 TEST_P(CycleTest, UnmatchedCallerIsNamedOnceTheCustomerExists) {
@@ -508,7 +526,7 @@ TEST_P(RememberingCycleTest, NarrowColumnsHoldBackOnlyTheCallThatCannotBeWritten
   EXPECT_EQ(first.counts.failures, sqlite ? 1u : 2u);
   EXPECT_EQ(first.first_failure.ToString().find("123456789012345"), std::string::npos);
   EXPECT_EQ(Task(1), (sqlite ? long_name : "Ayşe Yılmaz Öztü") + "|5550001|14:35:12");
-  EXPECT_EQ(Task(2), "|5550002|14:35:12");
+  EXPECT_EQ(Task(2), sqlite ? "<null>|5550002|14:35:12" : "|5550002|14:35:12");
   EXPECT_EQ(Task(3), (sqlite ? "Ali 😀😀😀😀😀😀😀" : "Ali 😀😀😀😀😀😀") + std::string("|5550003|14:35:12"));
   EXPECT_EQ(Task(4), "Veli|5550004|14:35:12");
   EXPECT_EQ(Task(5), sqlite ? "Veli|123456789012345|14:35:12" : "|<null>|<null>");
@@ -526,6 +544,42 @@ TEST_P(RememberingCycleTest, NarrowColumnsHoldBackOnlyTheCallThatCannotBeWritten
   CycleResult changed = Remember();
   EXPECT_EQ(changed.counts.failures, 0u);
   EXPECT_EQ(Task(6), "Veli|5550005|14:35:13");
+}
+
+// A trigger that silently skips the update of one call (SQLite's RAISE
+// IGNORE, PostgreSQL's BEFORE trigger returning null) makes a write that can
+// never land though nobody changed the call: a failure, not a conflict, said
+// without the call's values, and the call set aside while it stays so where
+// the server follows the waiting calls. On SQL Server an INSTEAD OF trigger
+// answers for the rows it replaced, so no write of the agent's is refused so.
+TEST_P(RememberingCycleTest, AWriteThatCanNeverLandIsAFailureAndTheCallIsSetAside) {
+  if (GetParam() == Engine::kSqlServer) GTEST_SKIP() << "no trigger skips a row silently there";
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  if (sqlite) {
+    fixture_->Exec(
+        "CREATE TRIGGER skip_1 BEFORE UPDATE ON Tasks WHEN OLD.Id = 1 BEGIN SELECT RAISE(IGNORE); "
+        "END");
+  } else {
+    fixture_->Exec(
+        "CREATE FUNCTION skip_1() RETURNS trigger AS $$ BEGIN IF OLD.Id = 1 THEN RETURN NULL; END "
+        "IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    fixture_->Exec(
+        "CREATE TRIGGER skip_1 BEFORE UPDATE ON Tasks FOR EACH ROW EXECUTE FUNCTION skip_1()");
+  }
+  AddEntity(1, Value("Ayşe"), "5550001");
+  AddTask(1, Call("5550001"));
+  AddTask(2, Call("5550001"));
+  const CycleResult first = Remember();
+  EXPECT_EQ(first.counts.failures, 1u);
+  EXPECT_EQ(first.counts.conflicts, 0u);
+  EXPECT_FALSE(first.Complete());
+  EXPECT_EQ(first.first_failure.ToString().find("5550001"), std::string::npos);
+  EXPECT_EQ(Task(1), "|<null>|<null>");
+  EXPECT_EQ(Task(2), "Ayşe|5550001|14:35:12");
+  // Set aside while it stays as it is; SQLite's calls are read whole each cycle.
+  const CycleResult again = Remember();
+  EXPECT_EQ(again.counts.failures, sqlite ? 1u : 0u);
+  EXPECT_EQ(again.counts.written, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CycleTest, testing::ValuesIn(TestEngines()), EngineParamName());

@@ -26,8 +26,9 @@ std::string SqlServer2008Part(const std::string& column) {
          " as nvarchar(max)), N'-')";
 }
 
-// All a cycle reads of the start is its time of day, to the second.
-const char kSqlServerTimeOfDay[] = "datediff(second, cast(StartDate as date), StartDate)";
+// The start as text, whatever its type: a date-time, a date, a time alone,
+// one with its offset, or text (style 121 keeps every digit it holds).
+const char kSqlServerStart[] = "convert(nvarchar(40), StartDate, 121)";
 
 }  // namespace
 
@@ -45,11 +46,11 @@ FollowedTable WaitingCallRows(Dialect dialect) {
   text.sql_server =
       "concat(datalength(State), N':', State, N'|', datalength(StateLog), N':', StateLog, "
       "N'|', " +
-      std::string(kSqlServerTimeOfDay) +
+      std::string(kSqlServerStart) +
       ", N'|', datalength(CustomData), N':', cast(CustomData as nvarchar(max)))";
   text.sql_server_2008 = SqlServer2008Part("State") + " + N'|' + " + SqlServer2008Part("StateLog") +
-                         " + N'|' + isnull(convert(nvarchar(20), " + kSqlServerTimeOfDay +
-                         "), N'-') + N'|' + " + SqlServer2008Part("CustomData");
+                         " + N'|' + isnull(" + kSqlServerStart + ", N'-') + N'|' + " +
+                         SqlServer2008Part("CustomData");
   text.postgres = "concat(" + PostgresPart("State") + ", '|', " + PostgresPart("StateLog") +
                   ", '|', StartDate, '|', " + PostgresPart("CustomData") + ")";
   return {"Tasks", dialect == Dialect::kSqlServer ? kSqlServerTasks : "Tasks", kCondition, text};

@@ -39,8 +39,7 @@ void TaskWriter::Flush(Batch* waiting) {
       if (written[i])
         outcome_->Written(batch.named[i]);
       else
-        stopped_ = outcome_->Failed(
-            Status::Conflict("update", "the row was changed or removed by someone else"));
+        Refused(batch.rows[i]);
     }
   } else if (!s.IsUsage() && outcome_->LinkLost(s)) {
     stopped_ = true;
@@ -59,12 +58,34 @@ void TaskWriter::WriteEach(const Batch& batch) {
     outcome_->Sending();
     if (Status alone = tasks_->Update(); alone.ok()) {
       outcome_->Written(batch.named[i]);
+    } else if (alone.IsConflict()) {
+      Refused(batch.rows[i]);
     } else {
       stopped_ = outcome_->Failed(alone);
       if (alone.IsValueRefused()) outcome_->ValuesRefused(batch.rows[i].row);
       if (!stopped_ && alone.IsLockTimeout() && !StopWaiting()) stopped_ = true;
     }
   }
+}
+
+void TaskWriter::Refused(const HeldRow& row) {
+  bool same = false;
+  Status s = tasks_->StillHolds(row, &same);
+  if (!s.ok() && outcome_->LinkLost(s)) {
+    stopped_ = true;
+    return;
+  }
+  if (!same) {
+    stopped_ = outcome_->Failed(
+        Status::Conflict("update", "the row was changed or removed by someone else"));
+    return;
+  }
+  // Nothing of the row's values is said: the line would carry a caller.
+  stopped_ = outcome_->Failed(
+      Status::Usage("update",
+                    "the write-back's own guard refused a call nobody changed; the call is set "
+                    "aside until it changes"));
+  outcome_->ValuesRefused(row.row);
 }
 
 bool TaskWriter::StopWaiting() {

@@ -52,6 +52,10 @@ class TaskWriter {
   };
   void Flush(Batch* batch);
   void WriteEach(const Batch& batch);
+  // A row its guard refused: a conflict when someone else changed it; when
+  // it still holds what was read, the write can never succeed as made, which
+  // is a failure, and the row is set aside as refused.
+  void Refused(const HeldRow& row);
   // Makes the writes wait for no lock from now on; false when that failed
   // and the rest are to be left for the next cycle.
   bool StopWaiting();

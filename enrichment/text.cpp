@@ -41,6 +41,17 @@ static bool ParseIsoTime(const std::string& text, std::string* time) {
   return true;
 }
 
+// HH:MM:SS, optionally with a fraction: a start that is a time of day alone.
+static bool ParseTime(const std::string& text, std::string* time) {
+  int hour, minute, second;
+  if (!Digits(text, 0, 2, &hour) || text.size() < 8 || text[2] != ':' ||
+      !Digits(text, 3, 2, &minute) || text[5] != ':' || !Digits(text, 6, 2, &second) ||
+      (text.size() > 8 && text[8] != '.') || hour > 23 || minute > 59 || second > 60)
+    return false;
+  *time = FormatTime(hour, minute, second);
+  return true;
+}
+
 Value TimeOfDay(const Value& start) {
   if (start.is_null()) return Value();
   if (start.is_datetime()) {
@@ -48,7 +59,7 @@ Value TimeOfDay(const Value& start) {
     return Value(FormatTime(d.hour, d.minute, d.second));
   }
   std::string time;
-  if (ParseIsoTime(start.text(), &time)) return Value(time);
+  if (ParseIsoTime(start.text(), &time) || ParseTime(start.text(), &time)) return Value(time);
   return Value(utf8::Substring(start.text(), 11, 8));
 }
 

@@ -16,6 +16,9 @@ TEST(TimeOfDayTest, GivesHoursMinutesSecondsWhateverTheForm) {
       {Value("2023-10-04 14:35:12.123"), Value("14:35:12")},
       {Value("2023-10-04T08:01"), Value("08:01:00")},
       {Value("2023-10-04"), Value("00:00:00")},
+      {Value("2023-10-04 14:35:12.1234567 +02:00"), Value("14:35:12")},  // with its offset
+      {Value("14:35:12.1234567"), Value("14:35:12")},                    // a time alone
+      {Value("14:35:12"), Value("14:35:12")},
       {Value("04.10.2023 14:35:12"), Value("14:35:12")},  // other text: characters 12 to 19
       {Value("short"), Value("")},
   };

@@ -82,6 +82,73 @@ TEST_P(WriteGuardTest, ACallThePosChangesWhileTheWriteWaitsIsNotCompletedWithWha
   EXPECT_EQ(fixture_->Task(3), "Old Caller|5550001|14:35:12");
 }
 
+// Each column that decides a call guards its write, whether or not the
+// write sets it, and compares whole and exactly: one edit of one column of
+// one call while the write waits refuses that call alone, and the untouched
+// call beside it in the same statement is written.
+TEST_P(WriteGuardTest, EveryEditOfADecidingColumnRefusesThatCallAlone) {
+  const std::string ayse = Call("5550001");
+  // PostgreSQL, and the test server built on it, hold no NUL in a text.
+  const bool keeps_nul = GetParam() == Engine::kSqlServer &&
+                         fixture_->Scalar("SELECT len(N'a' + nchar(0) + N'b')") == "3";
+  struct Case {
+    const char* what;
+    std::string caller;   // of both calls
+    std::string prepare;  // both calls, before the cycle
+    std::string edit;     // the first call, while the write waits
+    std::string edited;   // what the first call holds after the cycle
+  } cases[] = {
+      {"letter case in the middle", "5550001", "",
+       "UPDATE Tasks SET CustomData = '{\"SOURCE\":\"Zorvik\",\"V\":\"5550001\"}' WHERE Id = 1",
+       "|<null>|<null>"},
+      {"a character after the first eight bytes", "5550001", "",
+       "UPDATE Tasks SET CustomData = '" + Call("5550002") + "' WHERE Id = 1", "|<null>|<null>"},
+      {"a trailing blank", "5550001", "",
+       "UPDATE Tasks SET CustomData = '" + ayse + " ' WHERE Id = 1", "|<null>|<null>"},
+      {"a trailing NUL", "5550001", "",
+       keeps_nul ? "UPDATE Tasks SET CustomData = CustomData + nchar(0) WHERE Id = 1" : "",
+       "|<null>|<null>"},
+      {"null to empty", "5550001", "", "UPDATE Tasks SET State = '' WHERE Id = 1", "||<null>"},
+      {"empty to null", "5550001", "UPDATE Tasks SET StateLog = ''",
+       "UPDATE Tasks SET StateLog = NULL WHERE Id = 1", "|<null>|<null>"},
+      {"an unmatched call named by the POS", "5559999", "",
+       "UPDATE Tasks SET Name = 'Masa 5' WHERE Id = 1", "Masa 5|<null>|<null>"},
+      {"a waiting call cancelled by the POS", "5550001",
+       "UPDATE Tasks SET State = '5550001', StateLog = '14:35:12'",
+       "UPDATE Tasks SET State = 'İPTAL', StateLog = 'iptal' WHERE Id = 1", "|İPTAL|iptal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.edit.empty()) continue;  // a NUL the engine cannot hold in a text
+    fixture_->Clear();
+    memory_.Forget();
+    fixture_->AddEntity(1, Value("Ayşe"), Value("5550001"));
+    fixture_->AddEntity(2, Value("Veli"), Value("5550002"));
+    for (int id = 1; id <= 2; ++id) fixture_->AddTask(id, Value(""), Value(Call(c.caller)));
+    if (!c.prepare.empty()) fixture_->Exec(c.prepare);
+    const CycleResult r = RunWhileHeld({c.edit});
+    EXPECT_EQ(r.counts.conflicts, 1u);
+    EXPECT_EQ(r.counts.failures, 0u) << r.first_failure.ToString();
+    EXPECT_EQ(fixture_->Task(1), c.edited);
+    EXPECT_EQ(fixture_->Task(2), (c.caller == "5550001" ? "Ayşe|" : "|") + c.caller + "|14:35:12");
+  }
+}
+
+// A caller changed past the first bytes while the write waits: the call is
+// not written, and the next cycle names it after its new caller.
+TEST_P(WriteGuardTest, ACallerChangedWhileTheWriteWaitsIsNamedAfterTheNewOne) {
+  fixture_->AddEntity(1, Value("Ayşe"), Value("5550001"));
+  fixture_->AddEntity(2, Value("Veli"), Value("5550002"));
+  fixture_->AddTask(1, Value(""), Value(Call("5550001")));
+  const CycleResult r =
+      RunWhileHeld({"UPDATE Tasks SET CustomData = '" + Call("5550002") + "' WHERE Id = 1"});
+  EXPECT_EQ(r.counts.conflicts, 1u);
+  EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");
+  std::string tags;
+  RunCycle(db_, &tags, nullptr, &memory_);
+  EXPECT_EQ(fixture_->Task(1), "Veli|5550002|14:35:12");
+}
+
 // A start with a fraction of a second, one the server's own clock wrote
 // among them, guards the call as read: a call nobody changed is written.
 // One a hair before the next second travels rounded up into it, as a
@@ -142,5 +209,90 @@ TEST(TriggerRowsTest, ARowsReturningTriggerIsNotTakenForTheRowsWritten) {
   EXPECT_EQ(next.counts.written, 1u);
   EXPECT_EQ(fixture.Task(2), "Ayşe|5550001|14:35:12");
 }
+
+}  // namespace
+
+namespace {
+
+// A start of every date-time type an engine has, or kept as text, completes
+// its call, and a real change of the start while the write is made refuses it.
+class StartTypesTest : public EngineTest {};
+
+TEST_P(StartTypesTest, EveryStartTypeCompletesItsCallAndGuardsIt) {
+  struct Case {
+    const char* type;
+    const char* start;    // as a literal of the type
+    const char* changed;  // another start, as a literal
+    const char* time;     // the time written
+  };
+  std::vector<Case> cases;
+  switch (GetParam()) {
+    case Engine::kSqlServer:
+      cases = {
+          {"datetime", "'2023-10-04 14:35:12.997'", "'2023-10-04 15:35:12.997'", "14:35:12"},
+          {"smalldatetime", "'2023-10-04 14:35:00'", "'2023-10-04 14:36:00'", "14:35:00"},
+          {"datetime2", "'2023-10-04 14:35:12.1234567'", "'2023-10-04 14:35:13.1234567'",
+           "14:35:12"},
+          {"datetimeoffset", "'2023-10-04 14:35:12.1234567 +02:00'",
+           "'2023-10-04 15:35:12.1234567 +03:00'", "14:35:12"},  // the same instant
+          {"date", "'2023-10-04'", "'2023-10-05'", "00:00:00"},
+          {"time", "'14:35:12.1234567'", "'14:35:13.1234567'", "14:35:12"},
+          {"nvarchar(40)", "'2023-10-04 14:35:12'", "'2023-10-04 14:35:12 '", "14:35:12"},
+      };
+      break;
+    case Engine::kPostgres:
+      cases = {
+          {"timestamp", "'2023-10-04 14:35:12.123456'", "'2023-10-04 14:35:13.123456'", "14:35:12"},
+          {"timestamptz", "'2023-10-04 14:35:12+00'", "'2023-10-04 15:35:12+00'", "14:35:12"},
+          {"date", "'2023-10-04'", "'2023-10-05'", "00:00:00"},
+          {"time", "'14:35:12.123456'", "'14:35:13.123456'", "14:35:12"},
+          {"varchar(40)", "'2023-10-04 14:35:12'", "'2023-10-04 14:35:12 '", "14:35:12"},
+      };
+      break;
+    case Engine::kSqlite:
+      cases = {
+          {"datetime", "'2023-10-04 14:35:12'", "'2023-10-04 15:35:12'", "14:35:12"},
+          {"text", "'2023-10-04 14:35:12'", "'2023-10-04 14:35:12 '", "14:35:12"},
+      };
+      break;
+  }
+  const bool sql_server = GetParam() == Engine::kSqlServer;
+  const std::string text = sql_server ? "nvarchar" : "varchar";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    fixture_->Exec("DROP TABLE Tasks");
+    fixture_->Exec("CREATE TABLE Tasks (Id integer PRIMARY KEY, Name " + text +
+                   "(255) NULL, CustomData " + text + "(4000) NULL, State " + text +
+                   "(255) NULL, StateLog " + text + "(255) NULL, StartDate " + c.type + " NULL)");
+    fixture_->Clear();
+    fixture_->AddEntity(1, Value("Ayşe"), Value("5550001"));
+    for (int id = 1; id <= 3; ++id)
+      fixture_->Exec("INSERT INTO Tasks (Id, Name, CustomData, StartDate) VALUES (" +
+                         std::to_string(id) + ", '', ?, " + c.start + ")",
+                     {Value(Call("5550001"))});
+    // The POS moves the first call's start as the cycle reads it.
+    struct Pos : CycleListener {
+      TestDatabase* fixture;
+      std::string change;
+      void TaskStarted(const Recordset&) override {
+        if (!change.empty()) fixture->Exec(std::exchange(change, ""));
+      }
+    } pos;
+    pos.fixture = fixture_.get();
+    pos.change = std::string("UPDATE Tasks SET StartDate = ") + c.changed + " WHERE Id = 1";
+    Connection db;
+    ASSERT_TRUE(db.Open(fixture_->connection_string()).ok());
+    std::string tags;
+    const CycleResult r = RunCycle(db, &tags, &pos);
+    EXPECT_EQ(r.counts.failures, 0u) << r.first_failure.ToString();
+    EXPECT_EQ(r.counts.conflicts, 1u);
+    EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");
+    EXPECT_EQ(fixture_->Task(2), "Ayşe|5550001|" + std::string(c.time));
+    EXPECT_EQ(fixture_->Task(3), "Ayşe|5550001|" + std::string(c.time));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StartTypesTest, testing::ValuesIn(TestEngines()),
+                         EngineParamName());
 
 }  // namespace

@@ -102,6 +102,44 @@ std::string FromUtf16(const std::u16string& text) {
   return FromUtf16(text.data(), text.size());
 }
 
+std::string FromUtf16KeepingSurrogates(const char16_t* text, size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    Append(cp, out);  // a lone surrogate as its own three bytes
+  }
+  return out;
+}
+
+std::u16string ToUtf16KeepingSurrogates(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  for (size_t i = 0; i < text.size();) {
+    // ED A0..BF xx: the bytes of a lone surrogate, as written above.
+    if (byte(i) == 0xED && i + 2 < text.size() && (byte(i + 1) & 0xE0) == 0xA0 &&
+        (byte(i + 2) & 0xC0) == 0x80) {
+      out += static_cast<char16_t>(0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F));
+      i += 3;
+      continue;
+    }
+    const char32_t cp = Decode(text, i);
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
 size_t Length(const std::string& text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++n) Decode(text, i);

@@ -14,6 +14,13 @@ std::u16string ToUtf16(const std::string& text);
 std::string FromUtf16(const std::u16string& text);
 std::string FromUtf16(const char16_t* text, size_t length);
 
+// The same conversions, but an unpaired surrogate survives the round trip:
+// it is written as the three bytes UTF-8 would give its code unit (as WTF-8
+// does), and read back as that code unit. A database may hold such a text,
+// and a value read and sent back must be the one read.
+std::string FromUtf16KeepingSurrogates(const char16_t* text, size_t length);
+std::u16string ToUtf16KeepingSurrogates(const std::string& text);
+
 // Decodes one code point at text[i] and advances i past it; a malformed
 // byte gives U+FFFD and advances one byte.
 char32_t Decode(const std::string& text, size_t& i);
