@@ -56,6 +56,8 @@ Status CustomerMirror::Refresh(Connection& db, std::vector<int64_t>* changed) {
   if (!loaded_) {
     if (Status s = Describe(db); !s.ok()) return s;
   }
+  // Hashed again after a refusal: every row is read afresh, with its hash.
+  if (follower_.HashAgainWhenDue(std::chrono::steady_clock::now())) digits_.Clear();
   Status s = loaded_ && follower_.hashes() ? FollowRows(db, changed) : ReadAll(db, changed);
   while (!s.ok() && follower_.Refused(s, db)) {
     // Every customer counts as changed once, read afresh the new way: in
@@ -97,14 +99,19 @@ Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
       keys_ok = false;
       return;
     }
-    const uint64_t print = hashes ? (ParseInteger(row[1], &hash) ? static_cast<uint64_t>(hash) : 0)
-                                  : Fingerprint({&row[2]});
+    const uint64_t print =
+        hashes ? (ParseInteger(row[1], &hash) ? static_cast<uint64_t>(hash) : kUnhashed)
+               : Fingerprint({&row[2]});
     seen.push_back(key);
     low = std::min(low, key);
     high = std::max(high, key);
     uint64_t before;
-    if (digits_.Print(key, &before) && before == print) return;
-    digits_.Set(key, print, FoldDigits(row[2].text()));
+    const bool same_print = digits_.Print(key, &before) && before == print;
+    if (same_print && print != kUnhashed) return;
+    std::string digits = FoldDigits(row[2].text());
+    // An unhashed row's print tells nothing of it: its digits do.
+    if (same_print && digits_.DigitsOf(key) == digits) return;
+    digits_.Set(key, print, digits);
     changed->push_back(key);
   });
   if (!s.ok()) return s;
@@ -140,8 +147,16 @@ Status CustomerMirror::ReadRows(Connection& db, const std::vector<int64_t>& keys
     std::vector<int16_t> types;
     Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
       int64_t key, hash;
-      if (!ParseInteger(row[0], &key) || !ParseInteger(row[1], &hash)) return;
-      digits_.Set(key, static_cast<uint64_t>(hash), FoldDigits(row[2].text()));
+      if (!ParseInteger(row[0], &key)) return;
+      std::string digits = FoldDigits(row[2].text());
+      if (!ParseInteger(row[1], &hash)) {
+        // Unhashed, so read at every refresh: changed only when its digits are.
+        uint64_t before;
+        if (digits_.Print(key, &before) && before == kUnhashed && digits_.DigitsOf(key) == digits)
+          return;
+        hash = static_cast<int64_t>(kUnhashed);
+      }
+      digits_.Set(key, static_cast<uint64_t>(hash), digits);
       changed->push_back(key);
     });
     if (!s.ok()) return s;

@@ -42,9 +42,6 @@ class CustomerMirror {
   // Every refresh reads every row and fingerprints it here: for a copy read
   // once, the server's row hashes would only cost the server their making.
   void ReadWholeEachTime() { read_whole_ = true; }
-  // Hashes long texts in pieces from the first reading, as after a server
-  // before 2016 refused to hash one whole.
-  void HashLongTextsInPieces() { follower_.HashLongTextsInPieces(); }
   // Back to knowing nothing but how the server hashes.
   void Clear();
   bool loaded() const { return loaded_; }

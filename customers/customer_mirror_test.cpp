@@ -220,8 +220,9 @@ TEST(CustomerMirrorFallbackTest, AServerThatCannotHashIsReadWhole) {
 
 // A customer record far longer than 4 000 characters is followed like any
 // other: before 2016 (the version the test server gives) the server refuses
-// to hash it whole, hashes it in pieces from then on, and the copy is not
-// read whole again, nor the whole form sent again after a reconnection.
+// to hash it whole, hashes only short rows from then on, and reads the long
+// one alone at each refresh; the copy is not read whole again, nor the whole
+// form sent again after a reconnection.
 TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) {
   std::string long_text;
   for (int i = 0; i < 9000; ++i) long_text += static_cast<char>('a' + i % 26);
@@ -247,7 +248,7 @@ TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) 
     for (const std::string& argument : AggregateArguments(sql))
       EXPECT_EQ(argument.find("CustomData"), std::string::npos) << argument;
 
-  // Connected again: the first statement already hashes in pieces.
+  // Connected again: the first statement already hashes short rows only.
   db_.Close();
   ASSERT_TRUE(db_.Open(fixture_->connection_string(), 15, Bounds()).ok());
   mirror_.Clear();
@@ -255,7 +256,7 @@ TEST_P(CustomerMirrorTest, ALongCustomerRecordIsFollowedWithoutReadingEveryone) 
   db_.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
   RefreshAndCheck(all);
   ASSERT_FALSE(statements.empty());
-  EXPECT_NE(statements.front().find("3900"), std::string::npos) << statements.front();
+  EXPECT_NE(statements.front().find("7800"), std::string::npos) << statements.front();
   Put(50, long_text);
   before = db_.rows_fetched();
   RefreshAndCheck({50});

@@ -76,38 +76,13 @@ std::string RowHashExpression(Dialect dialect, int major, const std::string& key
   if (dialect != Dialect::kSqlServer || major == 0 || major >= 13)
     return WholeRowHashExpression(dialect, major, key_column, hashed);
   // Before 2016 hashbytes takes at most 8 000 bytes, 4 000 characters: a
-  // text that fits (the length its bytes give, read without copying it) is
-  // hashed whole; a longer one in pieces of 3 900 characters, each with the
-  // key, the text's size in bytes and its place, and the row's hash is their
-  // sum modulo 2^64. The characters are counted once, for the number of
-  // pieces; each piece reads only its own.
+  // text that fits is hashed whole, a longer one not at all (null), and its
+  // row is read whole by the user each time. Hashing a long text in pieces
+  // costs the server its length once per piece where it cannot seek into the
+  // text, so that one huge call would hold back every other.
   const std::string& text = major < 11 ? hashed.sql_server_2008 : hashed.sql_server;
-  const std::string algorithm = major < 11 ? "MD5" : "SHA2_256";
-  const std::string whole = WholeRowHashExpression(dialect, major, key_column, hashed);
-  const std::string place = "agent_piece.agent_place";
-  const std::string piece = "cast(cast(hashbytes('" + algorithm + "', convert(nvarchar(20), " +
-                            key_column + ") + N'|' + convert(nvarchar(20), datalength(" + text +
-                            ")) + N'|' + convert(nvarchar(10), " + place + ") + N'|' + substring(" +
-                            text + ", " + place + " * 3900 + 1, 3900)) as binary(8)) as bigint)";
-  // Places 0 to 65 535 cover 255 million characters; the size in every
-  // piece still tells a longer text's changes of length.
-  std::string digits =
-      "(values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), "
-      "(12), (13), (14), (15))";
-  std::string places;
-  for (const char* name : {"a", "b", "c", "d"})
-    places += std::string(places.empty() ? "" : " cross join ") + digits + " as " + name + "(n)";
-  const std::string two64 = "power(cast(2 as decimal(38, 0)), 64)";
-  const std::string two63 = "power(cast(2 as decimal(38, 0)), 63)";
-  // SQL Server refuses an aggregate whose argument mixes the outer row's
-  // columns with its own query's (error 8124): each piece's hash is a column
-  // of a derived table, and only that column is summed.
-  return "case when datalength(" + text + ") <= 7800 then " + whole +
-         " else (select cast(((sum(cast(agent_hash.h as decimal(38, 0))) + " + two63 + ") % " +
-         two64 + " + " + two64 + ") % " + two64 + " - " + two63 + " as bigint) from (select " +
-         piece + " as h from (select top (1 + (len(" + text +
-         " + N'x') - 2) / 3900) row_number() over (order by (select null)) - 1 as agent_place " +
-         "from " + places + ") as agent_piece) as agent_hash) end";
+  return "case when datalength(" + text + ") <= 7800 and len(" + text + " + N'x') <= 3901 then " +
+         WholeRowHashExpression(dialect, major, key_column, hashed) + " end";
 }
 
 std::string IntegerLiteral(Dialect dialect, int64_t n) {
@@ -128,32 +103,41 @@ Status RowFollower::Describe(Connection& db) {
   // Another version (an upgraded server) is asked afresh.
   if (learned_.major != 0 && learned_.major != server_major_) learned_ = Learned{};
   learned_.major = server_major_;
-  pieces_ = learned_.pieces;
-  if (learned_.refuses ||
-      (db.dialect() != Dialect::kSqlServer && db.dialect() != Dialect::kPostgres))
-    server_hashes_ = false;
+  short_only_ = learned_.short_only;
+  // A refusal of the short form is not carried over: it may have been the
+  // server's passing trouble (tempdb full, memory), so a new connection asks again.
+  server_hashes_ = db.dialect() == Dialect::kSqlServer || db.dialect() == Dialect::kPostgres;
   return Status::Ok();
 }
 
 std::string RowFollower::RowHash(Dialect dialect) const {
   if (!server_hashes_) return "null";
-  return pieces_ ? RowHashExpression(dialect, server_major_, key_column_, table_.text)
-                 : WholeRowHashExpression(dialect, server_major_, key_column_, table_.text);
+  return short_only_ ? RowHashExpression(dialect, server_major_, key_column_, table_.text)
+                     : WholeRowHashExpression(dialect, server_major_, key_column_, table_.text);
 }
 
 bool RowFollower::Refused(const Status& failure, Connection& db) {
   if (!server_hashes_ || !ServerRefusedToHash(failure, db)) return false;
   // Before 2016 a server refuses to hash a text too long for one hashbytes:
-  // from then on long texts are hashed in pieces, which costs a server that
-  // holds none nothing until then. A server that cannot hash its rows even
-  // so (a column type it will not hash cast, a permission withheld) is no
-  // longer asked to.
-  if (!pieces_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 && server_major_ < 13) {
-    pieces_ = learned_.pieces = true;
+  // from then on only short rows are hashed, which costs a server that holds
+  // no long one nothing until then. A server that cannot hash its rows even
+  // so (a column type it will not hash cast, a permission withheld, its
+  // passing trouble) is not asked to again on this connection.
+  if (!short_only_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 &&
+      server_major_ < 13) {
+    short_only_ = learned_.short_only = true;
   } else {
     server_hashes_ = false;
-    learned_.refuses = true;
+    refused_ = true;
+    refused_at_ = std::chrono::steady_clock::now();
   }
+  return true;
+}
+
+bool RowFollower::HashAgainWhenDue(std::chrono::steady_clock::time_point now) {
+  if (server_hashes_ || !refused_ || now - refused_at_ < std::chrono::hours(1)) return false;
+  server_hashes_ = true;
+  refused_ = false;
   return true;
 }
 
@@ -205,13 +189,21 @@ Status RowFollower::Follow(Connection& db, const RowPrints& prints, std::vector<
   if (Status s = ServerSums(db, width_, {}, 0, &theirs); !s.ok()) return s;
   const SumsByBucket ours = OwnSums(prints, width_, {}, 0);
   const std::vector<int64_t> moved = Moved(theirs, ours);
-  if (moved.empty()) return Status::Ok();
   // When most of many buckets moved, one reading of every row is cheaper.
   if (moved.size() > 8 && moved.size() > std::max(theirs.size(), ours.size()) / 2) {
     *all = true;
     return Status::Ok();
   }
-  return ReadMoved(db, prints, moved, width_, stale, gone);
+  if (!moved.empty())
+    if (Status s = ReadMoved(db, prints, moved, width_, stale, gone); !s.ok()) return s;
+  // A row the server does not hash adds only to its bucket's count: whether
+  // it changed, only reading it tells.
+  prints.ForEachPrint([&](int64_t key, uint64_t print) {
+    if (print == kUnhashed) stale->push_back(key);
+  });
+  std::sort(stale->begin(), stale->end());
+  stale->erase(std::unique(stale->begin(), stale->end()), stale->end());
+  return Status::Ok();
 }
 
 // "(k >= ? and k <= ?) or ..." for buckets[first, last) of `width`.
@@ -245,9 +237,10 @@ Status RowFollower::ServerSums(Connection& db, int64_t width, const std::vector<
                  &params);
       where = where.empty() ? ranges : where + " and (" + ranges + ")";
     }
-    const std::string sql = "select b, count(*), sum(h / " + half + "), sum(h % " + half +
-                            ") from (select " + key_column_ + " / " +
-                            IntegerLiteral(db.dialect(), width) + " as b, " +
+    // A bucket of unhashed rows alone sums to null.
+    const std::string sql = "select b, count(*), coalesce(sum(h / " + half +
+                            "), 0), coalesce(sum(h % " + half + "), 0) from (select " +
+                            key_column_ + " / " + IntegerLiteral(db.dialect(), width) + " as b, " +
                             RowHash(db.dialect()) + " as h from " + table_.from +
                             (where.empty() ? "" : " where " + where) + ") as r group by b";
     std::vector<int16_t> types;
@@ -317,10 +310,11 @@ Status RowFollower::ReadRowHashes(Connection& db, const RowPrints& prints,
     std::vector<int16_t> types;
     Status s = ForEachRow(db, sql, params, &types, [&](const std::vector<Value>& row) {
       int64_t key, hash;
-      if (!ParseInteger(row[0], &key) || !ParseInteger(row[1], &hash)) return;
+      if (!ParseInteger(row[0], &key)) return;
       seen.insert(key);
       uint64_t before;
-      if (!prints.Print(key, &before) || before != static_cast<uint64_t>(hash))
+      if (!ParseInteger(row[1], &hash) || !prints.Print(key, &before) ||
+          before != static_cast<uint64_t>(hash))
         stale->push_back(key);
     });
     if (!s.ok()) return s;
@@ -335,5 +329,5 @@ void RowFollower::Reset(FollowedTable table) {
   const Learned learned = learned_;
   *this = RowFollower(std::move(table), shape_);
   learned_ = learned;
-  pieces_ = learned.pieces;
+  short_only_ = learned.short_only;
 }

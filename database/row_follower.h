@@ -6,6 +6,7 @@
 #ifndef DATABASE_ROW_FOLLOWER_H_
 #define DATABASE_ROW_FOLLOWER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,9 +30,9 @@ HashedText CustomDataText();
 
 // The server's hash of a row as a signed 64-bit number, of the key column
 // `key_column` (quoted) and `text`, on a server of `dialect` whose major
-// version is `major` (0 when unknown). Before 2016 (major 13) a long text is
-// hashed in pieces, which hashbytes takes at most 8 000 bytes of; before
-// 2012 (major 11), which has neither concat nor SHA2_256, with MD5.
+// version is `major` (0 when unknown). Before 2016 (major 13) a text longer
+// than the 8 000 bytes hashbytes takes is not hashed (null); before 2012
+// (major 11), which has neither concat nor SHA2_256, the hash is MD5's.
 std::string RowHashExpression(Dialect dialect, int major, const std::string& key_column,
                               const HashedText& text = CustomDataText());
 // The same hash of a text short enough for one hashbytes (on every version
@@ -51,6 +52,10 @@ struct FollowedTable {
   std::string condition;  // what the followed rows meet; empty for every row
   HashedText text;
 };
+
+// The print a user keeps for a row the server did not hash (its hash read
+// null): such a row is named stale at every Follow, to be read whole again.
+constexpr uint64_t kUnhashed = 0;
 
 // The hash the user holds for each row it keeps.
 class RowPrints {
@@ -100,15 +105,22 @@ class RowFollower {
   std::string RowHash(Dialect dialect) const;
   bool hashes() const { return server_hashes_; }
   // The server is not asked to hash: rows are compared by the user's own hash.
-  void StopHashing() { server_hashes_ = false; }
-  // Hashes long texts in pieces from the first reading, as after a server
-  // before 2016 refused to hash one whole.
-  void HashLongTextsInPieces() { pieces_ = learned_.pieces = true; }
-  bool pieces() const { return pieces_; }
+  void StopHashing() {
+    server_hashes_ = false;
+    refused_ = false;
+  }
+  // After a server's refusal to hash, asks it again once an hour has passed
+  // since (the refusal may have been its passing trouble): true when hashing
+  // starts again, and the user's rows are to be read afresh.
+  bool HashAgainWhenDue(std::chrono::steady_clock::time_point now);
+  // Hashes only short rows from the first reading, as after a server before
+  // 2016 refused to hash a long text whole.
+  void HashShortRowsOnly() { short_only_ = learned_.short_only = true; }
+  bool short_only() const { return short_only_; }
   // After `failure` of a statement holding RowHash: true when the server
-  // refused to hash and the statement is worth sending again, long texts
-  // hashed in pieces from now on or the rows compared without the server's
-  // hash (hashes() false).
+  // refused to hash and the statement is worth sending again, only short
+  // rows hashed from now on, or, for the rest of this connection, the rows
+  // compared without the server's hash (hashes() false).
   bool Refused(const Status& failure, Connection& db);
 
   // " where condition" with, given keys[first, last), " and key in (?, ...)".
@@ -151,16 +163,17 @@ class RowFollower {
 
   // What a server of one version refused, kept across reconnections.
   struct Learned {
-    int major = 0;         // the server's major version; 0 when not yet known
-    bool pieces = false;   // long texts are hashed in pieces
-    bool refuses = false;  // it refused even the pieces: rows are not hashed there
+    int major = 0;            // the server's major version; 0 when not yet known
+    bool short_only = false;  // long texts are not hashed
   };
 
   FollowedTable table_;
   Shape shape_;
   Learned learned_;
   bool server_hashes_ = true;  // false once the server failed to hash its rows
-  bool pieces_ = false;        // true once a server before 2016 refused a long text whole
+  bool refused_ = false;       // it was the server's refusal, at refused_at_
+  std::chrono::steady_clock::time_point refused_at_;
+  bool short_only_ = false;  // true once a server before 2016 refused a long text whole
   std::string key_name_;
   std::string key_column_;  // quoted
   int16_t key_type_ = 0;

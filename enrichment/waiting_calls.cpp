@@ -56,6 +56,10 @@ Status WaitingCalls::Read(Connection& db, Recordset* tasks) {
       unservable_ = true;
     }
   }
+  if (follower_.HashAgainWhenDue(std::chrono::steady_clock::now())) {
+    kept_.clear();
+    added_.clear();
+  }
   if (read_whole_ || unservable_ || !follower_.hashes())
     return tasks->Open(db, TaskQuery(db.dialect()));
   Status s = Follow(db, tasks);
@@ -140,8 +144,12 @@ std::vector<int64_t> WaitingCalls::Release(const std::unordered_set<const std::s
 void WaitingCalls::Keep(const Recordset& tasks, const std::string* caller) {
   if (!hashed_) return;
   int64_t key, hash;
-  if (!ParseInteger(tasks.Field(follower_.key_name()), &key) ||
-      !ParseInteger(tasks.Field(kRowHashColumn), &hash))
+  if (!ParseInteger(tasks.Field(follower_.key_name()), &key)) return;
+  // A call the server did not hash (too long for it) is read again each cycle.
+  const Value& print = tasks.Field(kRowHashColumn);
+  if (print.is_null())
+    hash = static_cast<int64_t>(kUnhashed);
+  else if (!ParseInteger(print, &hash))
     return;
   added_.push_back({key, static_cast<uint64_t>(hash), caller});
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "enrichment/cycle.h"
@@ -204,7 +206,11 @@ TEST(WaitingCallHashTest, EveryVersionsFormTellsEveryColumnApart) {
     const std::vector<std::string> hashes = fixture.Rows(
         "SELECT " + RowHashExpression(Dialect::kSqlServer, major, "Id", text) + " FROM Calls");
     ASSERT_EQ(hashes.size(), static_cast<size_t>(n));
-    EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(), static_cast<size_t>(n));
+    // Before 2016 the two long calls are not hashed: they are read whole each time.
+    const size_t unhashed = major < 13 ? 2 : 0;
+    EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(),
+              n - unhashed + (unhashed > 0));
+    EXPECT_EQ(static_cast<size_t>(std::count(hashes.begin(), hashes.end(), "<null>")), unhashed);
   }
 }
 
