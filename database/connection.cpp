@@ -62,6 +62,7 @@ static bool TraceTurnedOff(SQLHDBC dbc) {
 
 // What a login that failed under `login` failed with.
 static Status LoginFailure(const WireBound& login, const odbc::Handle& dbc, int seconds) {
+  if (!login.refused().empty()) return ClearTextRefused("connect", login.refused());
   if (login.encryption_removed())
     return Status::Database(
         "connect", "08S01",

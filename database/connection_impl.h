@@ -53,4 +53,14 @@ struct Connection::Impl {
   }
 };
 
+// What a call failed with whose bytes would have left in the clear where
+// the link's pre-login required encryption (`why`): the link is ended, as
+// after a lost link, before any of them left.
+inline Status ClearTextRefused(const std::string& operation, const std::string& why) {
+  return Status::Database(operation, "08S01",
+                          why +
+                              "; the link was ended before any of it left, and no statement "
+                              "or value crossed in the clear");
+}
+
 #endif  // DATABASE_CONNECTION_IMPL_H_

@@ -50,7 +50,17 @@ TEST(PreloginTest, ReadsTheEncryptionOptionOfAWholePacketOfItsType) {
          bytes[9] = 0x7F;  // its offset
          return bytes;
        }(),
-       prelogin::kAnswer, -1},
+       prelogin::kAnswer, prelogin::kAmbiguous},
+      // A driver may take any of several: no server sends more than one.
+      {"two options, ON then OFF", Packet(prelogin::kAnswer, {{0, 9}, {1, 1}, {1, 0}}),
+       prelogin::kAnswer, prelogin::kAmbiguous},
+      {"an empty option, then OFF",
+       [&] {
+         std::string bytes = Packet(prelogin::kAnswer, {{1, 1}, {1, 0}});
+         bytes[8 + 4] = 0;  // the first option's length
+         return bytes;
+       }(),
+       prelogin::kAnswer, prelogin::kAmbiguous},
       {"a table that runs past the packet",
        [&] {
          std::string bytes = Packet(prelogin::kAnswer, {{0, 9}});
@@ -67,7 +77,7 @@ TEST(PreloginTest, ReadsTheEncryptionOptionOfAWholePacketOfItsType) {
   EXPECT_EQ(prelogin::PacketLength(answer.substr(0, 8)), answer.size());
 }
 
-TEST(PreloginTest, OnlyAnOffAnswerToRequiredEncryptionIsTampering) {
+TEST(PreloginTest, AnyAnswerButOnOrNotSupportedToRequiredEncryptionIsTampering) {
   using namespace prelogin;
   struct Case {
     int asked, answer;
@@ -76,7 +86,8 @@ TEST(PreloginTest, OnlyAnOffAnswerToRequiredEncryptionIsTampering) {
       {kOn, kOff, true},       {kRequired, kOff, true},      {kOn, kOn, false},
       {kOn, kRequired, false}, {kOn, kNotSupported, false},  // refused by the driver itself
       {kOff, kOff, false},     {kNotSupported, kOff, false}, {-1, kOff, false},
-      {kOn, -1, false},
+      {kOn, -1, true},         {kOn, kAmbiguous, true},      {kRequired, kAmbiguous, true},
+      {kOn, 7, true},          {kOff, kAmbiguous, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.asked << " answered " << c.answer);

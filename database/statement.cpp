@@ -28,6 +28,7 @@ void Statement::StartBound() {
 }
 
 Status Statement::Failed(const WireBound& bound, const char* operation) const {
+  if (!bound.refused().empty()) return ClearTextRefused(operation, bound.refused());
   if (bound.cut()) return connection_.PastBound(operation);
   return odbc::Diagnose(handle_, operation);
 }

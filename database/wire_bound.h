@@ -4,12 +4,15 @@
 // likes; here the whole call is bounded, and the link is cut when the bound
 // passes. While a login is bounded, the TDS pre-login exchange is read too,
 // so that an answer that turns required encryption off ends the link before
-// the login goes on.
+// the login goes on; and on every link a login opened, what the client sends
+// is read as it leaves, bound or not, so that nothing leaves in the clear
+// that its pre-login required encrypted (database/sent_stream.h).
 #ifndef DATABASE_WIRE_BOUND_H_
 #define DATABASE_WIRE_BOUND_H_
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 using WireClock = std::chrono::steady_clock;
 
@@ -27,6 +30,10 @@ class WireBound {
   bool cut() const { return cut_; }
   // The server's pre-login answer turned off the encryption the client required.
   bool encryption_removed() const { return encryption_removed_; }
+  // Why a send was refused and the link ended, because it would have put
+  // bytes in the clear that the link's pre-login required encrypted; empty
+  // when none was.
+  const std::string& refused() const { return refused_; }
 
   // For the platform's socket calls.
   struct Watched {
@@ -40,6 +47,7 @@ class WireBound {
   Watched& watched() { return watched_; }
   void set_cut() { cut_ = true; }
   void set_encryption_removed() { encryption_removed_ = true; }
+  void set_refused(std::string why) { refused_ = std::move(why); }
 
  private:
   WireClock::time_point deadline_;
@@ -47,6 +55,7 @@ class WireBound {
   Watched watched_;
   bool cut_ = false;
   bool encryption_removed_ = false;
+  std::string refused_;
   WireBound* outer_ = nullptr;
 };
 

@@ -10,13 +10,52 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "database/prelogin.h"
+#include "database/sent_stream.h"
 #include "database/wire_bound.h"
 
 namespace {
 
 thread_local WireBound* current = nullptr;
+
+// The links a login opened, by socket, for as long as the socket is the
+// one the login connected: what the client sent on each, so that no later
+// call of any thread puts a byte in the clear there that its pre-login
+// required encrypted.
+struct Link {
+  sockaddr_storage local{};  // tells the socket from a later one of the same number
+  socklen_t local_size = 0;
+  SentStream stream;
+  bool ended = false;  // a send was refused: the link carries nothing more
+};
+std::mutex links_mutex;
+std::unordered_map<int, Link>& Links() {
+  static auto* links = new std::unordered_map<int, Link>;
+  return *links;
+}
+
+bool SameSocket(int fd, const Link& link) {
+  sockaddr_storage local{};
+  socklen_t size = sizeof local;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+         size == link.local_size && std::memcmp(&local, &link.local, size) == 0;
+}
+
+// The link of `fd`, or null; a stale entry (its socket closed, the number
+// taken again) is dropped. Called with links_mutex held.
+Link* LinkOf(int fd) {
+  auto it = Links().find(fd);
+  if (it == Links().end()) return nullptr;
+  if (!SameSocket(fd, it->second)) {
+    Links().erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
 
 template <typename F>
 F Next(const char* name) {
@@ -124,6 +163,10 @@ extern "C" {
 
 ssize_t recv(int fd, void* buffer, size_t size, int flags) {
   WireBound* bound = current;
+  {
+    std::lock_guard<std::mutex> lock(links_mutex);
+    if (const Link* link = LinkOf(fd); link && link->ended) return Fail(ECONNRESET);
+  }
   if (!bound) return RealRecv()(fd, buffer, size, flags);
   if (Refused(*bound, fd)) return Fail(ECONNRESET);
   if (!ReadyInTime(*bound, fd, POLLIN, flags)) return -1;
@@ -134,11 +177,36 @@ ssize_t recv(int fd, void* buffer, size_t size, int flags) {
 
 ssize_t send(int fd, const void* data, size_t size, int flags) {
   WireBound* bound = current;
-  if (!bound) return RealSend()(fd, data, size, flags);
-  if (Refused(*bound, fd)) return Fail(ECONNRESET);
-  if (!ReadyInTime(*bound, fd, POLLOUT, flags)) return -1;
-  const ssize_t n = RealSend()(fd, data, size, flags);
-  Watch(*bound, fd, data, n, false);
+  const char* bytes = static_cast<const char*>(data);
+  bool followed = false;
+  {
+    std::lock_guard<std::mutex> lock(links_mutex);
+    if (Link* link = LinkOf(fd)) {
+      std::string why;
+      if (link->ended) return Fail(ECONNRESET);
+      if (!link->stream.Allows(bytes, size, &why)) {
+        link->ended = true;
+        if (bound) bound->set_refused(why);
+        return Fail(ECONNRESET);
+      }
+      followed = true;
+    }
+  }
+  ssize_t n;
+  if (!bound) {
+    n = RealSend()(fd, data, size, flags);
+  } else {
+    if (Refused(*bound, fd)) return Fail(ECONNRESET);
+    if (!ReadyInTime(*bound, fd, POLLOUT, flags)) return -1;
+    n = RealSend()(fd, data, size, flags);
+    Watch(*bound, fd, data, n, false);
+  }
+  if (followed && n > 0) {
+    const int error = errno;
+    std::lock_guard<std::mutex> lock(links_mutex);
+    if (Link* link = LinkOf(fd)) link->stream.Sent(bytes, static_cast<size_t>(n));
+    errno = error;
+  }
   return n;
 }
 
@@ -155,13 +223,33 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
 
 int connect(int fd, const sockaddr* address, socklen_t length) {
   WireBound* bound = current;
-  if (!bound) return RealConnect()(fd, address, length);
+  if (!bound) {
+    {
+      std::lock_guard<std::mutex> lock(links_mutex);
+      Links().erase(fd);
+    }
+    return RealConnect()(fd, address, length);
+  }
   if (MillisecondsLeft(*bound) == 0) return Cut(*bound);
   if (bound->watching()) {
     bound->watched() = WireBound::Watched();
     bound->watched().fd = fd;
   }
-  return RealConnect()(fd, address, length);
+  const int result = RealConnect()(fd, address, length);
+  if (result == 0 || errno == EINPROGRESS) {
+    const int error = errno;
+    std::lock_guard<std::mutex> lock(links_mutex);
+    if (bound->watching()) {
+      Link link;
+      link.local_size = sizeof link.local;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&link.local), &link.local_size) == 0)
+        Links()[fd] = link;
+    } else {
+      Links().erase(fd);
+    }
+    errno = error;
+  }
+  return result;
 }
 
 }  // extern "C"

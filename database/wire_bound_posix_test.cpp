@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 
 #include "database/prelogin.h"
 #include "database/wire_bound.h"
@@ -125,6 +126,45 @@ TEST(WireBoundTest, AnOffAnswerToRequiredEncryptionEndsTheLink) {
       EXPECT_EQ(n, static_cast<ssize_t>(answer.size() - 5));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Once a login's pre-login required encryption, nothing leaves that link in
+// the clear, in whatever later call, bound or not: a TDS packet after the
+// TLS records ends the link before any of its bytes leave. Another socket
+// is not concerned.
+TEST(WireBoundTest, NothingLeavesInTheClearAfterRequiredEncryptionBegan) {
+  std::unique_ptr<Loopback> link;
+  {
+    WireBound login(WireClock::now() + milliseconds(5000), WireBound::Watch::kPrelogin);
+    link = std::make_unique<Loopback>();
+    ASSERT_TRUE(link->connected);
+    const std::string request = Prelogin(prelogin::kRequest, prelogin::kOn);
+    ASSERT_EQ(send(link->client, request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    const std::string record = std::string{0x17, 3, 3, 0, 4} + "abcd";
+    ASSERT_EQ(send(link->client, record.data(), record.size(), 0),
+              static_cast<ssize_t>(record.size()));
+  }
+  const std::string batch = std::string{1, 1, 0, 12, 0, 0, 0, 0} + "s\0e\0";
+  {
+    WireBound statement(WireClock::now() + milliseconds(5000));
+    EXPECT_EQ(send(link->client, batch.data(), batch.size(), 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_FALSE(statement.refused().empty());
+  }
+  char byte = 0;
+  EXPECT_EQ(send(link->client, &byte, 1, 0), -1) << "the link is over, bound or not";
+  EXPECT_EQ(recv(link->client, &byte, 1, MSG_DONTWAIT), -1);
+  char buffer[64];
+  EXPECT_EQ(recv(link->server, buffer, sizeof buffer, MSG_DONTWAIT), static_cast<ssize_t>(15 + 9))
+      << "only the pre-login and the record left";
+  Loopback other;  // no login's
+  ASSERT_TRUE(other.connected);
+  EXPECT_EQ(send(other.client, batch.data(), batch.size(), 0), static_cast<ssize_t>(batch.size()));
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ class RecordedRunTest : public testing::Test {
     SilentProxy proxy(port);
     if (downgrade_) proxy.RemoveEncryptionOffer();
     if (encryption_off_) proxy.TurnEncryptionOff();
+    if (encryption_twice_ >= 0) proxy.AnswerEncryptionTwice(encryption_twice_ == 1);
     const std::string settings = dir_.File("settings.txt");
     WriteSettingsFile(
         settings,
@@ -130,7 +131,9 @@ class RecordedRunTest : public testing::Test {
   TempDir dir_;
   bool downgrade_ = false;       // the proxy tells the agent the server cannot encrypt
   bool encryption_off_ = false;  // the proxy turns encryption off both ways in the pre-login
-  bool passed_on_ = false;       // the settings hold an ODBC string for FreeTDS
+  int encryption_twice_ =
+      -1;  // the proxy answers two ENCRYPTION options: ON (0) or empty (1), then OFF
+  bool passed_on_ = false;  // the settings hold an ODBC string for FreeTDS
   bool verbose_ = false;
 };
 
@@ -289,6 +292,43 @@ TEST_F(LinkProtectionTest, AManInTheMiddleWhoTurnsEncryptionOffGetsNoStatement) 
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_TRUE(Holds(run.errors, "turned off the encryption the agent requires")) << run.errors;
   }
+}
+
+// A man in the middle turns the client's ENCRYPTION option off and answers
+// with two: ON first (or one without a value), OFF last. FreeTDS 1.3 keeps
+// the last, encrypts the login only and goes on in the clear, as the
+// recording shows; the agent reads the answer as strictly, ends the link
+// before its login, and says why in one line.
+TEST_F(LinkProtectionTest, AnAnswerWithTwoEncryptionOptionsGetsNoStatement) {
+  for (bool empty_first : {false, true}) {
+    SilentProxy proxy(right_->port());
+    proxy.AnswerEncryptionTwice(empty_first);
+    const std::string odbc =
+        "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(proxy.port()) + ";UID=" + kUser +
+        ";PWD=" + kPassword + ";TDS_Version=7.3;Encryption=require";
+    std::system(("echo 'select 1' | isql -b -k '" + odbc + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(Holds(proxy.ClientBytes(), Utf16("select 1")))
+        << empty_first << ": FreeTDS no longer goes on in the clear";
+  }
+  const std::string both = dir_.File("both.crt");
+  const bool trusted =
+      CanTrustPrivately() && std::system(("cat " + right_->ca_file() + " >" + both).c_str()) == 0;
+  for (const char* options : {"", ";Encrypt=True"}) {
+    const bool needs_trust = std::string(options) == ";Encrypt=True";
+    if (needs_trust && !trusted) continue;  // no private mount namespace here
+    for (int form : {0, 1}) {
+      SCOPED_TRACE(std::string(options) + (form ? ", an empty option first" : ", ON first"));
+      encryption_twice_ = form;
+      const Run run = Once(right_, options, needs_trust ? both : "");
+      EXPECT_EQ(run.code, 1) << run.errors;
+      EXPECT_EQ(run.row, "|<null>|<null>");
+      ExpectNoLoginInTheClear(run.wire);
+      for (const char* text : {"Tasks", "LOCK_TIMEOUT", "applock", "Entities"})
+        EXPECT_FALSE(Holds(run.wire, Utf16(text))) << text << " crossed in the clear";
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+  }
+  encryption_twice_ = -1;
 }
 
 TEST_F(LinkProtectionTest, RequiredEncryptionChecksTheCertificate) {

@@ -47,6 +47,11 @@ class SilentProxy {
   // ways in each new connection's pre-login: the client's ENCRYPTION option
   // and the server's answer become OFF, which is "encrypt the login only".
   void TurnEncryptionOff() { encryption_off_ = true; }
+  // From now on, as a man in the middle would, turns the client's ENCRYPTION
+  // option OFF and answers with two ENCRYPTION options: ON first (or,
+  // `empty_first`, one without a value), OFF last, which a driver that keeps
+  // the last reads as "encrypt the login only".
+  void AnswerEncryptionTwice(bool empty_first) { encryption_twice_ = empty_first ? 1 : 0; }
   // From now on the connections open now pass the server's bytes on one at
   // a time, `gap` apart, as a server that trickles its answers.
   void Trickle(std::chrono::milliseconds gap);
@@ -79,7 +84,8 @@ class SilentProxy {
   std::atomic<bool> stop_{false};
   std::atomic<bool> downgrade_{false};
   std::atomic<bool> encryption_off_{false};
-  int trickle_from_ = -1;  // for new connections
+  std::atomic<int> encryption_twice_{-1};  // -1: no; 0: ON first; 1: an empty one first
+  int trickle_from_ = -1;                  // for new connections
   std::chrono::milliseconds trickle_gap_{0};
   std::atomic<uint64_t> server_bytes_{0};
   std::mutex mutex_;

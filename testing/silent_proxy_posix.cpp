@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "testing/loopback_posix.h"
 
@@ -36,6 +38,47 @@ void SetEncryptionOption(char* packet, ssize_t size, unsigned char type, char va
     if (offset < size) packet[offset] = value;
     return;
   }
+}
+
+// The server's whole pre-login answer `packet` with its ENCRYPTION option
+// given twice: first ON (or, `empty_first`, with no value at all), then OFF
+// last, as a man in the middle would to a driver that keeps the last.
+// Unchanged when the buffer is not one whole answer.
+std::string EncryptionTwice(const char* packet, ssize_t size, bool empty_first) {
+  const auto byte = [&](ssize_t i) { return static_cast<unsigned char>(packet[i]); };
+  std::string out(packet, static_cast<size_t>(size));
+  if (size < 9 || byte(0) != 4 || (byte(2) << 8 | byte(3)) != size) return out;
+  ssize_t end = 8;
+  while (end + 5 <= size && byte(end) != 0xFF) end += 5;
+  if (end >= size) return out;
+  // Offsets count from the end of the header. The table grows by one entry,
+  // so every offset moves 5 on; the two values go after the old data.
+  const size_t table = static_cast<size_t>(end - 8) + 5 + 1;
+  const size_t values = table + static_cast<size_t>(size - end - 1);
+  const auto entry = [](size_t offset, size_t length) {
+    return std::string{1, static_cast<char>(offset >> 8), static_cast<char>(offset & 0xFF), 0,
+                       static_cast<char>(length)};
+  };
+  std::string entries;
+  for (ssize_t at = 8; at < end; at += 5) {
+    if (byte(at) == 1) {
+      entries += entry(values, empty_first ? 0 : 1) + entry(values + 1, 1);
+      continue;
+    }
+    std::string moved(packet + at, 5);
+    const size_t offset = (byte(at + 1) << 8 | byte(at + 2)) + 5;
+    moved[1] = static_cast<char>(offset >> 8);
+    moved[2] = static_cast<char>(offset & 0xFF);
+    entries += moved;
+  }
+  if (entries.size() != table - 1) return out;  // it held no ENCRYPTION option
+  const std::string payload = entries + '\xFF' +
+                              std::string(packet + end + 1, static_cast<size_t>(size - end - 1)) +
+                              std::string{1, 0};  // ON, then OFF
+  out.resize(8);
+  out[2] = static_cast<char>((payload.size() + 8) >> 8);
+  out[3] = static_cast<char>((payload.size() + 8) & 0xFF);
+  return out + payload;
 }
 
 const unsigned char kPrelogin = 0x12, kAnswer = 4;
@@ -158,7 +201,8 @@ void SilentProxy::Run() {
       }
       if (n > 0 && from == link.server) server_bytes_ += static_cast<uint64_t>(n);
       if (n > 0 && from == link.client) {
-        if (!link.asked && encryption_off_) SetEncryptionOption(buffer, n, kPrelogin, kEncryptOff);
+        if (!link.asked && (encryption_off_ || encryption_twice_ >= 0))
+          SetEncryptionOption(buffer, n, kPrelogin, kEncryptOff);
         link.asked = true;
         if (static_cast<unsigned char>(buffer[0]) != kPrelogin) ++link.requests;
       }
@@ -166,6 +210,12 @@ void SilentProxy::Run() {
         link.answered = true;
         if (downgrade_) SetEncryptionOption(buffer, n, kAnswer, kEncryptNotSupported);
         if (encryption_off_) SetEncryptionOption(buffer, n, kAnswer, kEncryptOff);
+        if (encryption_twice_ >= 0) {
+          const std::string twice = EncryptionTwice(buffer, n, encryption_twice_ == 1);
+          if (!WriteAll(to, twice.data(), static_cast<ssize_t>(twice.size())))
+            closed.push_back(owners[f]);
+          continue;
+        }
       }
       if (n > 0 && from == link.server && link.trickle_from >= 0 &&
           link.requests >= link.trickle_from) {
