@@ -85,8 +85,11 @@ void Mutfaknotgonder::Load() {
   }
   Connect();
   // The watchdog is for a started agent: until READY=1 the service manager
-  // bounds the start-up by its own time-out.
+  // bounds the start-up by its own time-out. From then on it hears of every
+  // statement, so that a slow server costs at most one statement's bound
+  // between two feeds, however many statements a cycle sends.
   module_.options.alive = FeedWatchdog;
+  module_.DbConnection.BeforeEachStatement(FeedWatchdog);
 }
 
 TickResult Mutfaknotgonder::Timer1Tick() {

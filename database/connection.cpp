@@ -122,6 +122,7 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   const std::string quote = InfoText(c.dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR);
   c.quote = quote == " " || quote.empty() ? "\"" : quote;
   c.primary_keys.clear();
+  c.allows_null.clear();
   c.bounds = bounds;
   if (const std::string sql = SessionStatement(c.dialect, bounds.lock_timeout_ms); !sql.empty()) {
     if (Status s = Execute(sql); !s.ok()) {
@@ -203,6 +204,10 @@ const std::string& Connection::dbms_version() const {
 
 int Connection::major_version() const {
   return MajorVersion(impl_->dbms_version);
+}
+
+void Connection::BeforeEachStatement(std::function<void()> alive) {
+  impl_->alive = std::move(alive);
 }
 
 void Connection::ObserveStatements(std::function<void(const std::string&)> observer) {

@@ -76,6 +76,9 @@ class Connection {
   // Calls `observer` with the text of every statement before it is sent; for
   // tests that check what the agent says to a server.
   void ObserveStatements(std::function<void(const std::string&)> observer);
+  // Calls `alive` before every statement and catalog call goes, so that the
+  // longest silence between two calls is one statement's bound.
+  void BeforeEachStatement(std::function<void()> alive);
 
   // Statements sent since this object was made (every execution counts).
   uint64_t statements_sent() const;

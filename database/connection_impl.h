@@ -21,6 +21,7 @@ struct Connection::Impl {
   std::string dbms_name;
   std::string dbms_version;
   std::function<void(const std::string&)> observer;
+  std::function<void()> alive;
   std::string quote = "\"";
   StatementBounds bounds;
   uint64_t statements_sent = 0;

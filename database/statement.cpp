@@ -24,6 +24,7 @@ Statement::~Statement() {
 }
 
 void Statement::StartBound() {
+  if (connection_.alive) connection_.alive();
   deadline_ = connection_.StatementDeadline();
 }
 

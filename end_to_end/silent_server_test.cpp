@@ -1,12 +1,15 @@
 // A server that stops answering on an open connection: the agent notices
 // within its bounds, opens a new connection and completes what came meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/notify_socket.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
@@ -163,6 +166,56 @@ TEST(TricklingServerOnceTest, EndsWithinItsBoundsInOneLine) {
     EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
     EXPECT_EQ(db.Task(1), "|<null>|<null>");
   }
+}
+
+// A server that answers every statement slowly, each within its bound: the
+// service manager's watchdog hears of the agent before every statement, so
+// that the longest silence is one statement's, not a cycle's.
+TEST(TricklingServerWatchdogTest, EveryStatementFeedsTheWatchdog) {
+  TestDatabase db(Engine::kSqlServer);
+  if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
+  ASSERT_TRUE(db.ok()) << db.error();
+  db.AddEntity(1, Value("Ayşe"), Value("5551234"));
+  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
+  proxy.DelayNew(2, std::chrono::milliseconds(1500));  // each statement, well within its bound
+  TempDir dir;
+  WriteSettingsFile(dir.File("settings.txt"), WithPort(db.connection_string(), proxy.port()));
+  NotifySocket manager(dir.File("notify"));
+  ASSERT_TRUE(manager.ok());
+  setenv("NOTIFY_SOCKET", dir.File("notify").c_str(), 1);
+  Process agent(AGENT_BINARY, {"--settings", dir.File("settings.txt")}, dir.File("stderr"));
+  unsetenv("NOTIFY_SOCKET");
+  ASSERT_FALSE(manager.ReadUntil("READY=1", std::chrono::milliseconds(60000)).empty());
+  // From the first tick on; before it the agent only waits for its timer.
+  ASSERT_FALSE(manager.ReadUntil("WATCHDOG=1", std::chrono::milliseconds(60000)).empty());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point ready = Clock::now();
+  Clock::time_point last = ready;
+  Clock::duration longest{0};
+  bool cycle_ended = false;
+  while (!cycle_ended && Clock::now() - ready < std::chrono::seconds(120)) {
+    const std::vector<std::string> said =
+        manager.ReadUntil("WATCHDOG=1", std::chrono::milliseconds(60000));
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+    for (const std::string& message : said)
+      cycle_ended = cycle_ended || message.rfind("STATUS=cycle 1", 0) == 0;
+    if (said.empty()) break;
+  }
+  const auto whole = Clock::now() - ready;
+  agent.Signal(SIGTERM);
+  int code = -1;
+  EXPECT_TRUE(agent.Wait(std::chrono::milliseconds(40000), &code));
+  EXPECT_TRUE(cycle_ended) << ReadFile(dir.File("stderr"));
+  // The first cycle sends several statements, each slow.
+  EXPECT_GT(whole, std::chrono::seconds(8));
+  // Before, the cycle's statements up to its first call went unheard.
+  EXPECT_LT(longest, whole / 3)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms of "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count();
+  EXPECT_EQ(db.Task(1), "Ayşe|5551234|14:35:12");
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ class SilentProxy {
   // message after the pre-login (the login is the first); 0: from the server's
   // pre-login answer on.
   void TrickleNew(int request, std::chrono::milliseconds gap);
+  // Each new connection holds each piece of the server's answers back for
+  // `delay` from the answer to its `request`-th message on, as a slow server
+  // that answers every statement late, but whole.
+  void DelayNew(int request, std::chrono::milliseconds delay);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -73,6 +77,9 @@ class SilentProxy {
     std::chrono::milliseconds gap{0};
     std::string held;        // the server's bytes not yet passed on
     Clock::time_point next;  // when the next held byte goes
+    int delay_from = -1;     // the request from whose answer on the server's bytes wait
+    std::chrono::milliseconds delay{0};
+    std::vector<std::pair<Clock::time_point, std::string>> delayed;  // each with when it goes
   };
   void Run();
   // Passes on the held byte that is due on each trickling link.
@@ -87,6 +94,8 @@ class SilentProxy {
   std::atomic<int> encryption_twice_{-1};  // -1: no; 0: ON first; 1: an empty one first
   int trickle_from_ = -1;                  // for new connections
   std::chrono::milliseconds trickle_gap_{0};
+  int delay_from_ = -1;  // for new connections
+  std::chrono::milliseconds delay_{0};
   std::atomic<uint64_t> server_bytes_{0};
   std::mutex mutex_;
   std::vector<Link> links_;

@@ -147,10 +147,25 @@ void SilentProxy::TrickleNew(int request, std::chrono::milliseconds gap) {
   trickle_gap_ = gap;
 }
 
+void SilentProxy::DelayNew(int request, std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delay_from_ = request;
+  delay_ = delay;
+}
+
 void SilentProxy::PassHeldBytes(std::vector<size_t>* closed) {
   const Clock::time_point now = Clock::now();
   for (size_t i = 0; i < links_.size(); ++i) {
     Link& link = links_[i];
+    size_t due = 0;
+    while (due < link.delayed.size() && link.delayed[due].first <= now && !link.silent) {
+      const std::string& bytes = link.delayed[due++].second;
+      if (!WriteAll(link.client, bytes.data(), static_cast<ssize_t>(bytes.size()))) {
+        closed->push_back(i);
+        break;
+      }
+    }
+    link.delayed.erase(link.delayed.begin(), link.delayed.begin() + static_cast<long>(due));
     if (link.held.empty() || link.silent || now < link.next) continue;
     if (!WriteAll(link.client, link.held.data(), 1)) closed->push_back(i);
     link.held.erase(0, 1);
@@ -217,6 +232,12 @@ void SilentProxy::Run() {
           continue;
         }
       }
+      if (n > 0 && from == link.server && link.delay_from >= 0 &&
+          link.requests >= link.delay_from) {
+        link.delayed.emplace_back(Clock::now() + link.delay,
+                                  std::string(buffer, static_cast<size_t>(n)));
+        continue;
+      }
       if (n > 0 && from == link.server && link.trickle_from >= 0 &&
           link.requests >= link.trickle_from) {
         link.held.append(buffer, static_cast<size_t>(n));
@@ -248,6 +269,8 @@ void SilentProxy::Run() {
       link.silent = false;
       link.trickle_from = trickle_from_;
       link.gap = trickle_gap_;
+      link.delay_from = delay_from_;
+      link.delay = delay_;
       links_.push_back(link);
     }
   }
