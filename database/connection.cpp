@@ -265,6 +265,23 @@ std::vector<std::string> InstalledOdbcDrivers() {
   return names;
 }
 
+std::string DataSourceDriver(const std::string& dsn) {
+  odbc::Handle env(SQL_HANDLE_ENV);
+  if (!env.Allocate(SQL_NULL_HANDLE, "list data sources").ok()) return "";
+  SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLWCHAR name[512];
+  SQLWCHAR driver[512];
+  SQLSMALLINT name_length = 0, driver_length = 0;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  // Data source names are compared ignoring letter case, as the driver manager does.
+  while (odbc::Succeeded(SQLDataSourcesW(env.get(), direction, name, 512, &name_length, driver, 512,
+                                         &driver_length))) {
+    if (AsciiLower(odbc::Narrow(name)) == AsciiLower(dsn)) return odbc::Narrow(driver);
+    direction = SQL_FETCH_NEXT;
+  }
+  return "";
+}
+
 uint64_t Connection::rows_fetched() const {
   return impl_->rows_fetched;
 }

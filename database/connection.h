@@ -127,5 +127,8 @@ int MajorVersion(const std::string& version);
 
 // The names of the ODBC drivers the driver manager knows.
 std::vector<std::string> InstalledOdbcDrivers();
+// The driver of the data source `dsn`, as the driver manager names it;
+// empty when it knows no such data source.
+std::string DataSourceDriver(const std::string& dsn);
 
 #endif  // DATABASE_CONNECTION_H_

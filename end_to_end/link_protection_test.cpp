@@ -2,16 +2,21 @@
 // makes it from the POS's connection strings: the login never crosses the
 // wire in the clear, and a certificate is checked whenever encryption is
 // required, unless the connection string says to trust any.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "testing/private_server.h"
@@ -424,6 +429,102 @@ TEST(FreeTdsConfigTest, AKillDuringAConnectionLeavesNoFile) {
   agent.Wait(milliseconds(10000), &code);
   close(listener);
   EXPECT_TRUE(Entries(tmp.path()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A server that closes the first connection after its pre-login, as a man in
+// the middle would, and records what comes after: FreeTDS left to choose its
+// protocol retries with TDS 5.0, whose login carries the password.
+class VersionFallbackServer {
+ public:
+  VersionFallbackServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~VersionFallbackServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  // Every byte clients sent after their first connection's pre-login.
+  std::string Later() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return later_;
+  }
+  int connections() const { return connections_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd one = {listener_, POLLIN, 0};
+      if (poll(&one, 1, 100) <= 0) continue;
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const bool first = connections_++ == 0;
+      char buffer[4096];
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+           std::chrono::steady_clock::now() < until && !stop_;) {
+        pollfd in = {client, POLLIN, 0};
+        if (poll(&in, 1, 100) <= 0) continue;
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0 || first) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        later_.append(buffer, static_cast<size_t>(n));
+      }
+      close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::string later_;
+  std::thread thread_;
+};
+
+// A passed-on string for FreeTDS and a data source of FreeTDS, neither naming
+// a protocol version: the agent pins one, and refuses a first packet that is
+// no pre-login, so no form of the password reaches the server.
+TEST(VersionFallbackTest, NoPasswordReachesAServerThatClosesThePreloginAndWaitsForAnOlderLogin) {
+  TempDir dir;
+  for (bool dsn : {false, true}) {
+    SCOPED_TRACE(dsn ? "a data source" : "a string for FreeTDS");
+    VersionFallbackServer server;
+    const std::string odbc_ini = dir.File("odbc.ini");
+    std::ofstream(odbc_ini) << "[fallback]\nDriver=FreeTDS\nServer=127.0.0.1\nPort="
+                            << server.port() << "\n";
+    WriteSettingsFile(dir.File("settings.txt"), (dsn ? std::string("DSN=fallback")
+                                                     : "Driver={FreeTDS};Server=127.0.0.1;Port=" +
+                                                           std::to_string(server.port())) +
+                                                    ";UID=" + kUser + ";PWD=" + kPassword);
+    setenv("ODBCINI", odbc_ini.c_str(), 1);
+    Process agent(AGENT_BINARY, {"--once", "--verbose", "--settings", dir.File("settings.txt")},
+                  dir.File("stderr"));
+    unsetenv("ODBCINI");
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
+    const std::string errors = ReadFile(dir.File("stderr"));
+    EXPECT_EQ(code, 1) << errors;
+    EXPECT_GE(server.connections(), 1);
+    const std::string later = server.Later();
+    for (const std::string& form : {std::string(kPassword), Utf16(kPassword), Scrambled(kPassword)})
+      EXPECT_FALSE(Holds(later, form)) << "the password reached the server";
+    EXPECT_TRUE(Holds(errors, "link: encrypted")) << errors;
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::string Module::ModeConnectionString() const {
 
 Status Module::Translate(const std::string& oledb, const std::string& driver,
                          OdbcConnectionString* odbc) {
-  const Status s = TranslateConnectionString(oledb, driver, odbc);
+  const Status s = TranslateConnectionString(oledb, driver, odbc, DataSourceDriver);
   // A string that did not translate is never shown, masked or not: which
   // parts a reader takes for the password is what is in doubt.
   attempt.display_connection_string = s.ok() ? odbc->display : kUntranslatedConnectionString;

@@ -254,19 +254,41 @@ Status CheckedFreeTdsSection(const std::string& server, const std::string& port,
   return Status::Ok();
 }
 
-// Gives a passed-on string for FreeTDS `Encryption=require`, last, where no
-// value before can override it, unless it sets one of the values FreeTDS
-// 1.3 knows itself; says in `out` how the link is then protected. Refused
-// when FreeTDS would not read the addition as a setting of its own.
-Status RequireEncryptionOfPassedOnFreeTds(OdbcConnectionString* out) {
+// The TDS version FreeTDS reads from `version`: 0 for none or "auto", which
+// probe and may fall back to TDS 5.0; -1 for one whose login is not
+// encrypted (4.x, 5.0, 7.0: they know no pre-login); 1 for 7.1 and later.
+int FreeTdsVersionKind(const std::string& version) {
+  const std::string v = AsciiLower(TrimBlanks(version));
+  if (v.empty() || v == "auto") return 0;
+  if (v == "7.1" || v == "7.2" || v == "7.3" || v == "7.4" || v == "8.0") return 1;
+  return -1;
+}
+
+// Gives a passed-on string for FreeTDS (naming the driver, or a data source
+// whose driver it is, `via_dsn`) a pinned protocol version and
+// `Encryption=require`, last, where no value before can override them,
+// unless it sets them itself; says in `out` how the link is then protected.
+// Without a pinned version FreeTDS probes, and retries a server that closed
+// the pre-login with TDS 5.0, whose login gives the password away. Refused
+// when the string asks for such a version itself, or when FreeTDS would not
+// read the additions as settings of its own.
+Status RequireEncryptionOfPassedOnFreeTds(bool via_dsn, OdbcConnectionString* out) {
   const std::vector<FreeTdsPair> read = FreeTdsReading(out->text);
-  const auto names_freetds = [](const FreeTdsPair& p) {
-    return SameIgnoringCase(TrimBlanks(p.key), "driver") && NamesFreeTds(p.value);
-  };
-  if (std::none_of(read.begin(), read.end(), names_freetds)) return Status::Ok();
-  std::string own;  // the string's own setting, as FreeTDS reads it
-  for (const FreeTdsPair& p : read)
-    if (SameIgnoringCase(p.key, "encryption")) own = AsciiLower(p.value);
+  std::string own, version;  // the string's own settings, as FreeTDS reads them
+  for (const FreeTdsPair& p : read) {
+    const std::string key = AsciiLower(TrimBlanks(p.key));
+    if (key == "encryption") own = AsciiLower(p.value);
+    if (key == "tds_version" || key == "tds version") version = p.value;
+  }
+  if (FreeTdsVersionKind(version) < 0)
+    return Status::Usage("connection string",
+                         "the settings' ODBC string asks FreeTDS for TDS version " +
+                             TrimBlanks(version) +
+                             ", whose login carries the password without encryption; name "
+                             "TDS_Version=7.3 (SQL Server 2008 and later) or leave it out");
+  std::vector<std::pair<std::string, std::string>> additions;
+  if (FreeTdsVersionKind(version) == 0) additions.emplace_back("TDS_Version", "7.3");
+  const std::string from = via_dsn ? "the data source's FreeTDS" : "the settings' ODBC string";
   const std::string unchecked = "encrypted; the server's certificate is not checked ";
   if (own == "off" || own == "request") {
     out->protection =
@@ -276,26 +298,41 @@ Status RequireEncryptionOfPassedOnFreeTds(OdbcConnectionString* out) {
             : "the settings' ODBC string asks for encryption only where the server offers it "
               "(Encryption=request): a man in the middle who answers for the server that it "
               "cannot encrypt gets the login, password included, in the clear";
-    return Status::Ok();
+  } else {
+    out->encryption_required = true;
+    if (own == "require") {
+      out->protection = unchecked + "(the settings' ODBC string says Encryption=require)";
+    } else {
+      // Any other value FreeTDS 1.3 does not know, and would not encrypt by.
+      additions.emplace_back("Encryption", "require");
+      out->protection = unchecked + "(Encryption=require added to " + from + ")";
+    }
   }
-  out->encryption_required = true;
-  if (own == "require") {
-    out->protection = unchecked + "(the settings' ODBC string says Encryption=require)";
-    return Status::Ok();
-  }
-  // Any other value FreeTDS 1.3 does not know, and would not encrypt by.
+  if (additions.empty()) return Status::Ok();
   std::string text = out->text;
-  if (!text.empty() && text.back() != ';') text += ';';
-  text += "Encryption=require";
+  for (const auto& [key, value] : additions) {
+    if (!text.empty() && text.back() != ';') text += ';';
+    text += key + "=" + value;
+  }
   const std::vector<FreeTdsPair> after = FreeTdsReading(text);
-  if (after.empty() || !SameIgnoringCase(after.back().key, "Encryption") ||
-      after.back().value != "require")
+  const size_t n = additions.size();
+  bool read_whole = after.size() >= n;
+  for (size_t i = 0; read_whole && i < n; ++i)
+    read_whole = SameIgnoringCase(after[after.size() - n + i].key, additions[i].first) &&
+                 after[after.size() - n + i].value == additions[i].second;
+  if (!read_whole) {
+    std::string added, keys;
+    for (const auto& [key, value] : additions) {
+      added += (added.empty() ? "" : " and ") + key + "=" + value;
+      keys += (keys.empty() ? "" : " and ") + key;
+    }
     return Status::Usage("connection string",
                          "the settings' ODBC string for FreeTDS ends inside a value or holds text "
-                         "without '=', so that FreeTDS would not read the Encryption=require the "
-                         "agent adds; write its values whole, or name Encryption yourself");
+                         "without '=', so that FreeTDS would not read the " +
+                             added + " the agent adds; write its values whole, or name " + keys +
+                             " yourself");
+  }
   out->text = text;
-  out->protection = unchecked + "(Encryption=require added to the settings' ODBC string)";
   return Status::Ok();
 }
 
@@ -344,8 +381,11 @@ bool NamesOdbcDriver(const std::vector<LooseToken>& loose) {
                      [](const LooseToken& t) { return t.key == "driver" || t.key == "dsn"; });
 }
 
-// Hands an ODBC string on as it stands, less the OLE DB provider.
+// Hands an ODBC string on as it stands, less the OLE DB provider; one for
+// FreeTDS, or for a data source whose driver (as `dsn_driver` names it) is
+// FreeTDS, with its version pinned and encryption required.
 Status PassOn(const std::string& oledb, const std::vector<LooseToken>& loose,
+              const std::function<std::string(const std::string&)>& dsn_driver,
               OdbcConnectionString* out) {
   out->passed_on = true;
   std::string text;
@@ -360,7 +400,27 @@ Status PassOn(const std::string& oledb, const std::vector<LooseToken>& loose,
   std::vector<ConnectionStringPair> pairs;
   out->login_timeout_seconds =
       ParseConnectionString(out->text, &pairs).ok() ? LoginTimeout(PairSet(pairs)) : 15;
-  if (Status s = RequireEncryptionOfPassedOnFreeTds(out); !s.ok()) return s;
+  bool names_driver = false, freetds = false;
+  std::string dsn;
+  for (const FreeTdsPair& p : FreeTdsReading(out->text)) {
+    const std::string key = AsciiLower(TrimBlanks(p.key));
+    if (key == "driver") names_driver = true;
+    if (key == "driver" && NamesFreeTds(p.value)) freetds = true;
+    if (key == "dsn") dsn = TrimBlanks(p.value);
+  }
+  const bool via_dsn = !names_driver && !dsn.empty();
+  const std::string driver = via_dsn && dsn_driver ? dsn_driver(dsn) : "";
+  if (via_dsn && NamesFreeTds(driver)) freetds = true;
+  if (freetds) {
+    if (Status s = RequireEncryptionOfPassedOnFreeTds(via_dsn, out); !s.ok()) return s;
+  } else if (via_dsn) {
+    out->protection =
+        driver.empty()
+            ? "as the data source " + dsn +
+                  " sets it; the agent cannot tell its driver, nor how it protects the link"
+            : "as the data source " + dsn + " sets it, through " + driver +
+                  " (the agent adds nothing to a data source of a driver other than FreeTDS)";
+  }
   // One that is not well formed is not shown: where its password ends is in doubt.
   out->display = ParsesAsOleDbOrOdbc(out->text)
                      ? MaskPasswords(out->text)
@@ -546,9 +606,15 @@ std::string ProtectionInWords(const EncryptionAsked& asked, bool encrypted_anywa
 
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out) {
+  return TranslateConnectionString(oledb, driver, out, {});
+}
+
+Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
+                                 OdbcConnectionString* out,
+                                 const std::function<std::string(const std::string&)>& dsn_driver) {
   *out = OdbcConnectionString();
   const std::vector<LooseToken> loose = ScanLoosely(oledb);
-  if (NamesOdbcDriver(loose)) return PassOn(oledb, loose, out);
+  if (NamesOdbcDriver(loose)) return PassOn(oledb, loose, dsn_driver, out);
 
   std::vector<ConnectionStringPair> parsed;
   if (Status s = ParseConnectionString(oledb, &parsed); !s.ok()) return s;

@@ -3,6 +3,7 @@
 #ifndef LINK_CONNECTION_STRING_H_
 #define LINK_CONNECTION_STRING_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,10 @@ bool LinkSetUpFailed(const OdbcConnectionString& odbc, const Status& failure);
 // without its Provider.
 Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
                                  OdbcConnectionString* out);
+// The same, `dsn_driver` naming the driver of a data source (empty when
+// unknown): a data source of FreeTDS is given what a string for FreeTDS is.
+Status TranslateConnectionString(const std::string& oledb, const std::string& driver,
+                                 OdbcConnectionString* out,
+                                 const std::function<std::string(const std::string&)>& dsn_driver);
 
 #endif  // LINK_CONNECTION_STRING_H_

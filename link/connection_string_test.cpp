@@ -1,4 +1,5 @@
 #include "link/connection_string.h"
+#include "utilities/ascii.h"
 
 #include <gtest/gtest.h>
 
@@ -274,53 +275,82 @@ TEST(TranslateConnectionStringTest, GivesEachMicrosoftDriverTheKeysItKnows) {
   }
 }
 
-// A settings string for FreeTDS is used as written, with encryption required
-// unless it sets encryption itself; what FreeTDS would not read as a
-// setting of its own is refused rather than sent unprotected.
+// A settings string for FreeTDS, or a data source whose driver is FreeTDS,
+// is used as written, with its protocol version pinned and encryption
+// required unless it sets them itself; what FreeTDS would not read as a
+// setting of its own, or a version whose login is not encrypted, is refused
+// rather than sent unprotected.
 TEST(TranslateConnectionStringTest, RequiresEncryptionOfAPassedOnFreeTdsString) {
   struct Case {
     const char* settings;
     const char* expected;    // the string handed to the driver manager; null: refused
-    const char* protection;  // a part of the link's line
+    const char* protection;  // a part of the link's line, or of the refusal
   } cases[] = {
       {"Driver={FreeTDS};Server=a;UID=u;PWD=p",
-       "Driver={FreeTDS};Server=a;UID=u;PWD=p;Encryption=require", "require added"},
-      {"Provider=SQLOLEDB.1;Driver=FreeTDS;Server=a;", "Driver=FreeTDS;Server=a;Encryption=require",
-       "require added"},
+       "Driver={FreeTDS};Server=a;UID=u;PWD=p;TDS_Version=7.3;Encryption=require", "require added"},
+      {"Provider=SQLOLEDB.1;Driver=FreeTDS;Server=a;",
+       "Driver=FreeTDS;Server=a;TDS_Version=7.3;Encryption=require", "require added"},
       {"Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=a",
-       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=a;Encryption=require",
+       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so;Server=a;TDS_Version=7.3;Encryption="
+       "require",
        "require added"},
-      {"Driver={FreeTDS};Server=a;Encryption=off", "Driver={FreeTDS};Server=a;Encryption=off",
+      {"Driver={FreeTDS};Server=a;Encryption=off",
+       "Driver={FreeTDS};Server=a;Encryption=off;TDS_Version=7.3",
        "crosses the network in the clear"},
       {"Driver={FreeTDS};Server=a;encryption=Request;UID=u",
-       "Driver={FreeTDS};Server=a;encryption=Request;UID=u", "Encryption=request"},
-      {"Driver={FreeTDS};Server=a;Encryption=require;UID=u",
-       "Driver={FreeTDS};Server=a;Encryption=require;UID=u", "says Encryption=require"},
+       "Driver={FreeTDS};Server=a;encryption=Request;UID=u;TDS_Version=7.3", "Encryption=request"},
+      {"Driver={FreeTDS};Server=a;Encryption=require;UID=u;TDS_Version=7.4",
+       "Driver={FreeTDS};Server=a;Encryption=require;UID=u;TDS_Version=7.4",
+       "says Encryption=require"},
+      {"Driver={FreeTDS};Server=a;TDS_Version=auto",
+       "Driver={FreeTDS};Server=a;TDS_Version=auto;TDS_Version=7.3;Encryption=require",
+       "require added"},
       // Values FreeTDS 1.3 does not know leave it merely requesting encryption.
       {"Driver={FreeTDS};Server=a;Encryption=strict",
-       "Driver={FreeTDS};Server=a;Encryption=strict;Encryption=require", "require added"},
+       "Driver={FreeTDS};Server=a;Encryption=strict;TDS_Version=7.3;Encryption=require",
+       "require added"},
       {"Driver={FreeTDS};Server=a;Encrypt=yes",
-       "Driver={FreeTDS};Server=a;Encrypt=yes;Encryption=require", "require added"},
+       "Driver={FreeTDS};Server=a;Encrypt=yes;TDS_Version=7.3;Encryption=require", "require added"},
       // FreeTDS reads this password up to the end: the addition closes it.
       {"Driver={FreeTDS};Server=a;PWD={x;Encryption=off}",
-       "Driver={FreeTDS};Server=a;PWD={x;Encryption=off};Encryption=require", "require added"},
+       "Driver={FreeTDS};Server=a;PWD={x;Encryption=off};TDS_Version=7.3;Encryption=require",
+       "require added"},
       // FreeTDS ends a braced value at its first "};", and so reads Encryption=off here.
       {"Driver={FreeTDS};Server=a;PWD={p}};Encryption=off;x={y}",
-       "Driver={FreeTDS};Server=a;PWD={p}};Encryption=off;x={y}", "in the clear"},
-      {"Driver={FreeTDS};Server=a;PWD={x}y", nullptr, ""},
-      {"Driver={FreeTDS};Server=a;stray", nullptr, ""},
-      // Other drivers and data sources are used exactly as written.
-      {"DSN=pos;PWD=p", "DSN=pos;PWD=p", ""},
+       "Driver={FreeTDS};Server=a;PWD={p}};Encryption=off;x={y};TDS_Version=7.3", "in the clear"},
+      {"Driver={FreeTDS};Server=a;PWD={x}y", nullptr, "would not read the TDS_Version=7.3"},
+      {"Driver={FreeTDS};Server=a;stray", nullptr, "would not read"},
+      // Protocols older than TDS 7.1 know no pre-login: their login is never encrypted.
+      {"Driver={FreeTDS};Server=a;TDS_Version=5.0", nullptr, "TDS version 5.0"},
+      {"Driver={FreeTDS};Server=a;TDS_Version=7.0", nullptr, "TDS version 7.0"},
+      {"DSN=pos;PWD=p", nullptr, "TDS version 4.2"},  // the data source's own, see below
+      // A data source of FreeTDS gets what a string for it gets.
+      {"DSN=tds;PWD=p", "DSN=tds;PWD=p;TDS_Version=7.3;Encryption=require",
+       "added to the data source's FreeTDS"},
+      {"dsn=TDS;PWD=p;TDS_Version=7.2;Encryption=require",
+       "dsn=TDS;PWD=p;TDS_Version=7.2;Encryption=require", "says Encryption=require"},
+      // Other drivers and data sources are used exactly as written, and said.
+      {"DSN=ms;PWD=p", "DSN=ms;PWD=p", "through ODBC Driver 18 for SQL Server"},
+      {"DSN=nowhere;PWD=p", "DSN=nowhere;PWD=p", "cannot tell its driver"},
       {"Driver=SQLite3;Database=/tmp/pos.db", "Driver=SQLite3;Database=/tmp/pos.db", ""},
+  };
+  const auto dsn_driver = [](const std::string& dsn) -> std::string {
+    if (AsciiLower(dsn) == "tds") return "FreeTDS";
+    if (dsn == "ms") return "ODBC Driver 18 for SQL Server";
+    return "";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
     OdbcConnectionString out;
-    const Status s = TranslateConnectionString(c.settings, kDriver18, &out);
+    // A data source named pos asks its FreeTDS for TDS 4.2 in the string itself.
+    std::string settings = c.settings;
+    if (settings == "DSN=pos;PWD=p") settings += ";TDS_Version=4.2";
+    const Status s = TranslateConnectionString(
+        settings, kDriver18, &out,
+        [&](const std::string& d) { return d == "pos" ? std::string("FreeTDS") : dsn_driver(d); });
     if (!c.expected) {
       EXPECT_FALSE(s.ok());
-      EXPECT_NE(s.message().find("would not read the Encryption=require"), std::string::npos)
-          << s.ToString();
+      EXPECT_NE(s.message().find(c.protection), std::string::npos) << s.ToString();
       continue;
     }
     ASSERT_TRUE(s.ok()) << s.ToString();
