@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -36,6 +37,20 @@ std::mutex links_mutex;
 std::unordered_map<int, Link>& Links() {
   static auto* links = new std::unordered_map<int, Link>;
   return *links;
+}
+
+// Whether a socket a login connects may carry TDS: a TCP stream to any port
+// but DNS's. The resolver's own sockets, which a login's name lookup opens
+// under the same bound, carry no TDS and are none of the links' business.
+bool IsTdsCandidate(int fd, const sockaddr* address) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return false;
+  if (address->sa_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port) != 53;
+  if (address->sa_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port) != 53;
+  return false;
 }
 
 bool SameSocket(int fd, const Link& link) {
@@ -231,7 +246,7 @@ int connect(int fd, const sockaddr* address, socklen_t length) {
     return RealConnect()(fd, address, length);
   }
   if (MillisecondsLeft(*bound) == 0) return Cut(*bound);
-  if (bound->watching()) {
+  if (bound->watching() && IsTdsCandidate(fd, address)) {
     bound->watched() = WireBound::Watched();
     bound->watched().fd = fd;
   }
@@ -239,7 +254,7 @@ int connect(int fd, const sockaddr* address, socklen_t length) {
   if (result == 0 || errno == EINPROGRESS) {
     const int error = errno;
     std::lock_guard<std::mutex> lock(links_mutex);
-    if (bound->watching()) {
+    if (bound->watching() && IsTdsCandidate(fd, address)) {
       Link link;
       link.local_size = sizeof link.local;
       if (getsockname(fd, reinterpret_cast<sockaddr*>(&link.local), &link.local_size) == 0)

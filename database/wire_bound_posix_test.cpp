@@ -167,4 +167,24 @@ TEST(WireBoundTest, NothingLeavesInTheClearAfterRequiredEncryptionBegan) {
   EXPECT_EQ(send(other.client, batch.data(), batch.size(), 0), static_cast<ssize_t>(batch.size()));
 }
 
+// A login's name lookup opens the resolver's sockets under the same bound:
+// what they carry is no TDS, and goes as it is.
+TEST(WireBoundTest, TheResolversSocketsUnderALoginAreNotFollowed) {
+  WireBound login(WireClock::now() + milliseconds(5000), WireBound::Watch::kPrelogin);
+  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+  const int query = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_EQ(connect(query, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string question = std::string{0x3A, 0x01, 1, 0, 0, 1} + "db";  // a DNS query's start
+  EXPECT_EQ(send(query, question.data(), question.size(), 0),
+            static_cast<ssize_t>(question.size()));
+  close(query);
+  close(receiver);
+}
+
 }  // namespace
