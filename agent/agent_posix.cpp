@@ -43,8 +43,9 @@ int RunAgent(const Options& options, std::chrono::milliseconds period) {
 
   const Clock::time_point origin = Clock::now();  // the timer starts with the window
   Mutfaknotgonder agent(options);
-  agent.Load();
-  NotifyServiceManager("READY=1");
+  // Started once the settings are read: the first connection may wait on a
+  // silent server or resolver up to its bound, as every later one.
+  agent.Load([] { NotifyServiceManager("READY=1"); });
   Clock::time_point next = FirstTick(origin, period);
   while (!StopSignalBefore(stops, next)) {
     const Clock::time_point start = Clock::now();

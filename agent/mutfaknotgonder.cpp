@@ -66,6 +66,10 @@ bool Mutfaknotgonder::WorksThisTick() {
 }
 
 void Mutfaknotgonder::Load() {
+  Load({});
+}
+
+void Mutfaknotgonder::Load(const std::function<void()>& started) {
   const std::string path =
       options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
   module_.options.settings_path = path;
@@ -83,11 +87,16 @@ void Mutfaknotgonder::Load() {
     bounds_missing_said_ = true;
     status_.CannotStart("bound the link's waits by the wall clock: " + bounds_missing);
   }
-  Connect();
   // The watchdog is for a started agent: until READY=1 the service manager
   // bounds the start-up by its own time-out. From then on it hears of every
-  // statement, so that a slow server costs at most one statement's bound
-  // between two feeds, however many statements a cycle sends.
+  // login and statement, so that a slow server costs at most one of their
+  // bounds between two feeds, however many statements a cycle sends.
+  if (started) {
+    started();
+    module_.options.alive = FeedWatchdog;
+    module_.DbConnection.BeforeEachStatement(FeedWatchdog);
+  }
+  Connect();
   module_.options.alive = FeedWatchdog;
   module_.DbConnection.BeforeEachStatement(FeedWatchdog);
 }

@@ -5,6 +5,7 @@
 #define AGENT_MUTFAKNOTGONDER_H_
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class Mutfaknotgonder {
   // Start-up: reads the settings file, chooses the mode, opens the
   // connection. A failing step is skipped; the agent runs regardless.
   void Load();
+  // The same, `started` told once the settings are read and before the first
+  // connection, which a silent server or resolver may hold up to its bound:
+  // from then on the agent feeds the watchdog.
+  void Load(const std::function<void()>& started);
 
   // One tick: opens the connection again if it is not open (one attempt),
   // then, unless another agent works on the database, runs one cycle. A

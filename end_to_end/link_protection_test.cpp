@@ -528,3 +528,46 @@ TEST(VersionFallbackTest, NoPasswordReachesAServerThatClosesThePreloginAndWaitsF
 }
 
 }  // namespace
+
+namespace {
+
+// A resolver that never answers: the system's lookup would wait for as long
+// as its configuration says, past the login's bound; the agent's ends within
+// the bound and says that the name did not resolve.
+TEST(SilentResolverTest, ALoginWhoseNameGetsNoAnswerEndsWithinItsBound) {
+  if (!CanTrustPrivately()) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+  if (bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(silent);
+    GTEST_SKIP() << "cannot listen on 127.0.0.2:53 here";
+  }
+  TempDir dir;
+  std::ofstream(dir.File("resolv.conf")) << "nameserver 127.0.0.2\noptions timeout:30 attempts:2\n";
+  WriteSettingsFile(dir.File("settings.txt"),
+                    "Provider=SQLOLEDB.1;Data Source=pos-server.example,1433;Initial Catalog=pos;"
+                    "User ID=" +
+                        std::string(kUser) + ";Password=" + kPassword);
+  const std::string command =
+      "mount --bind " + dir.File("resolv.conf") + " /etc/resolv.conf && exec \"$@\"";
+  const auto start = std::chrono::steady_clock::now();
+  Process agent("/usr/bin/unshare",
+                {"--mount", "--propagation", "private", "sh", "-c", command, "sh", AGENT_BINARY,
+                 "--once", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+                dir.File("stderr"));
+  int code = -1;
+  ASSERT_TRUE(agent.Wait(milliseconds(90000), &code));
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(silent);
+  const std::string errors = ReadFile(dir.File("stderr"));
+  EXPECT_EQ(code, 1) << errors;
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(Holds(errors, "got no answer from this machine's resolver")) << errors;
+  EXPECT_FALSE(Holds(errors, "encrypt")) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "database/recordset.h"
 #include "link/driver_choice.h"
 #include "link/freetds_config.h"
+#include "link/name_lookup.h"
 #include "link/password_masking.h"
 #include "link/tls_probe.h"
 #include "link/windows_login.h"
@@ -86,14 +87,32 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
     return s;
   }
   if (options.alive) options.alive();
+  // The resolver is not bounded by the agent's socket calls: the name is
+  // looked up first within the login's bound, and a name that does not
+  // resolve is said as such, the driver never asked.
+  std::string address = odbc->tcp_host;
+  if (odbc->tcp_port > 0 && !odbc->tcp_host.empty()) {
+    const NameLookup found =
+        LookUpName(odbc->tcp_host, std::chrono::seconds(odbc->login_timeout_seconds), &address);
+    if (found != NameLookup::kFound) {
+      DbConnection.Close();
+      return Status::Database("connect", "08001",
+                              "the server's name " + odbc->tcp_host +
+                                  (found == NameLookup::kUnknown
+                                       ? " is not known to this machine's resolver"
+                                       : " got no answer from this machine's resolver within " +
+                                             std::to_string(odbc->login_timeout_seconds) + " s") +
+                                  "; check the data source's name, or the machine's name servers");
+    }
+  }
   s = DbConnection.Open(odbc->text, odbc->login_timeout_seconds, options.bounds);
   // The server's own answers, asked for again with nothing of the login,
   // tell a TLS version both sides lack from other causes.
   std::string tls_cause;
   if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0 && options.alive) options.alive();
   if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0)
-    tls_cause = TlsCause(ProbeTls(odbc->tcp_host, odbc->tcp_port,
-                                  std::chrono::seconds(odbc->login_timeout_seconds)));
+    tls_cause = TlsCause(
+        ProbeTls(address, odbc->tcp_port, std::chrono::seconds(odbc->login_timeout_seconds)));
   s = ExplainConnectFailure(*odbc, s, tls_cause);
   if (s.IsDriverNotLoaded())
     s = Status::Database(s.operation(), s.sqlstate(),
