@@ -45,9 +45,14 @@ static std::string LockTimeoutStatement(Dialect dialect, int ms) {
 
 // On SQL Server the agent is the one to give way in a deadlock: its work is
 // retried at the next tick, where a rolled-back save would cost a waiter the order.
-std::string SessionStatement(Dialect dialect, int lock_timeout_ms) {
+std::string SessionStatement(Dialect dialect, int lock_timeout_ms, int64_t max_value_bytes) {
   std::string sql = LockTimeoutStatement(dialect, lock_timeout_ms);
   if (dialect == Dialect::kSqlServer) sql += "; SET DEADLOCK_PRIORITY LOW";
+  // The server cuts a longer value itself, two bytes past what the agent
+  // takes, so that the driver never holds more of it and the agent still
+  // sees it too long: a cut value is refused, never taken for the whole.
+  if (dialect == Dialect::kSqlServer && max_value_bytes > 0 && max_value_bytes < INT32_MAX - 2)
+    sql += "; SET TEXTSIZE " + std::to_string(max_value_bytes + 2);
   return sql;
 }
 
@@ -124,7 +129,9 @@ Status Connection::Open(const std::string& connection_string, int login_timeout_
   c.primary_keys.clear();
   c.allows_null.clear();
   c.bounds = bounds;
-  if (const std::string sql = SessionStatement(c.dialect, bounds.lock_timeout_ms); !sql.empty()) {
+  if (const std::string sql =
+          SessionStatement(c.dialect, bounds.lock_timeout_ms, bounds.max_value_bytes);
+      !sql.empty()) {
     if (Status s = Execute(sql); !s.ok()) {
       Close();
       return s.Of("set the lock timeout");

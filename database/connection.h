@@ -119,8 +119,9 @@ class Connection {
 };
 
 // What a new session on `dialect` is told as it opens: its lock bound and, on
-// SQL Server, that it is the one to give way in a deadlock.
-std::string SessionStatement(Dialect dialect, int lock_timeout_ms);
+// SQL Server, that it is the one to give way in a deadlock and, given
+// `max_value_bytes`, the longest value it is sent.
+std::string SessionStatement(Dialect dialect, int lock_timeout_ms, int64_t max_value_bytes = 0);
 
 // The first number of a version text such as "10.50.1600"; 0 when there is none.
 int MajorVersion(const std::string& version);

@@ -14,6 +14,10 @@ TEST(SessionStatementTest, BoundsLockWaitsAndGivesWayInADeadlockOnSqlServer) {
   // PostgreSQL reads 0 as no bound at all.
   EXPECT_EQ(SessionStatement(Dialect::kPostgres, 0), "SET lock_timeout = 1");
   EXPECT_EQ(SessionStatement(Dialect::kSqlite, 5000), "PRAGMA busy_timeout = 5000");
+  // SQL Server cuts a longer value itself, just past what the agent takes.
+  EXPECT_EQ(SessionStatement(Dialect::kSqlServer, 5000, 16 << 20),
+            "SET LOCK_TIMEOUT 5000; SET DEADLOCK_PRIORITY LOW; SET TEXTSIZE 16777218");
+  EXPECT_EQ(SessionStatement(Dialect::kPostgres, 5000, 16 << 20), "SET lock_timeout = 5000");
 }
 
 TEST(MajorVersionTest, ReadsTheFirstNumber) {

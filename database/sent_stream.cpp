@@ -8,6 +8,8 @@ namespace {
 
 constexpr size_t kTdsHeader = 8;
 constexpr size_t kTlsHeader = 5;
+constexpr unsigned char kOldLogin = 0x02;  // TDS 4.2 and 5.0
+constexpr unsigned char kLogin7 = 0x10;
 
 // The content types of TLS records: change cipher spec, alert, handshake,
 // application data.
@@ -33,11 +35,15 @@ size_t UnitLength(const std::string& header) {
 bool SentStream::Begins(unsigned char first, std::string* why) const {
   switch (phase_) {
     case Phase::kFirst:
-      if (first == prelogin::kRequest) return true;
+      // A TDS login without a pre-login before it: TDS 4.2 and 5.0 (0x02),
+      // 7.0 (0x10).
+      if (first != kOldLogin && first != kLogin7) return true;
       *why =
-          "the driver's first packet was not a TDS pre-login (an older protocol's login, which "
-          "carries the password without encryption)";
+          "the driver's first packet was a TDS login without a pre-login (an older protocol's, "
+          "which carries the password without encryption)";
       return false;
+    case Phase::kOther:
+      return true;
     case Phase::kPrelogin:
       if (first == prelogin::kRequest || IsTlsRecord(first) || !required_) return true;
       *why =
@@ -56,13 +62,19 @@ bool SentStream::Begins(unsigned char first, std::string* why) const {
 }
 
 bool SentStream::Walk(const char* data, size_t size, std::string* why) {
-  for (size_t at = 0; at < size;) {
+  for (size_t at = 0; at < size && phase_ != Phase::kOther;) {
     const size_t start = at;
     if (!in_unit_) {
       const auto first = static_cast<unsigned char>(data[at]);
       if (!Begins(first, why)) return false;
-      // The first unit is the client's pre-login, read whole for what it asks.
+      // The first unit is the client's pre-login, read whole for what it
+      // asks; a stream that starts otherwise speaks another protocol
+      // (PostgreSQL's starts with its length), and is none of this.
       if (phase_ == Phase::kFirst) {
+        if (first != prelogin::kRequest) {
+          phase_ = Phase::kOther;
+          return true;
+        }
         phase_ = Phase::kPrelogin;
         collecting_ = true;
       } else if (phase_ == Phase::kPrelogin && IsTlsRecord(first)) {

@@ -1,7 +1,9 @@
 // What a client sends on one TDS link, read unit by unit as it leaves: the
 // pre-login and its TLS handshake in TDS packets, then TLS records. While the
 // client's own pre-login requires encryption, nothing may leave in the clear
-// after it, whatever the server answered and however the driver read it.
+// after it, whatever the server answered and however the driver read it; a
+// TDS login with no pre-login before it never leaves. A stream that starts
+// as no TDS does (PostgreSQL's) is let be.
 #ifndef DATABASE_SENT_STREAM_H_
 #define DATABASE_SENT_STREAM_H_
 
@@ -22,7 +24,7 @@ class SentStream {
   bool encrypted() const { return phase_ == Phase::kTls; }
 
  private:
-  enum class Phase { kFirst, kPrelogin, kTls };
+  enum class Phase { kFirst, kPrelogin, kTls, kOther };
   // Whether a unit starting with `first` may begin here.
   bool Begins(unsigned char first, std::string* why) const;
   // Advances over `size` bytes; false at a unit that may not begin.

@@ -55,8 +55,10 @@ TEST(SentStreamTest, NothingLeavesInTheClearWhereThePreloginRequiredEncryption) 
       {"a server that cannot encrypt, nothing asked",
        {Prelogin(prelogin::kOff), kLogin, kBatch},
        -1},
-      {"a first packet that is no pre-login", {kOldLogin}, 0},
-      {"a login without pre-login", {kLogin}, 0},
+      {"a TDS 5.0 login with no pre-login", {kOldLogin}, 0},
+      {"a TDS 7.0 login with no pre-login", {kLogin}, 0},
+      // PostgreSQL's startup begins with its length: another protocol, let be.
+      {"another protocol", {std::string{0, 0, 0, 8, 4, '\xD2', 0x16, 0x2F}, kBatch}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

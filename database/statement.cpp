@@ -28,8 +28,20 @@ void Statement::StartBound() {
   deadline_ = connection_.StatementDeadline();
 }
 
+// The most one call of a statement (an execution, a row, a value) may
+// receive on the wire: a row of a few values each within the agent's cap.
+uint64_t Statement::MostBytesACall() const {
+  const int64_t value = connection_.bounds.max_value_bytes;
+  return value > 0 ? 4 * static_cast<uint64_t>(value) : 0;
+}
+
 Status Statement::Failed(const WireBound& bound, const char* operation) const {
   if (!bound.refused().empty()) return ClearTextRefused(operation, bound.refused());
+  if (bound.too_large())
+    return Status::TooLarge(operation,
+                            "the server sent more than " + ByteAmount(MostBytesACall()) +
+                                " for one row, four times what one value may take; the link was "
+                                "closed, and nothing of it is shown");
   if (bound.cut()) return connection_.PastBound(operation);
   return odbc::Diagnose(handle_, operation);
 }
@@ -118,7 +130,7 @@ Status Statement::Prepare(const std::string& sql) {
   if (connection_.observer) connection_.observer(sql);
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
   StartBound();
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (!odbc::Succeeded(SQLPrepareW(handle_.get(), text.data(), SQL_NTS)))
     return Failed(bound, "prepare");
   return Status::Ok();
@@ -135,7 +147,7 @@ Status Statement::ExecutePrepared(const std::vector<Param>& params) {
   if (Status s = Bind(params); !s.ok()) return s;
   ++connection_.statements_sent;
   StartBound();
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   const SQLRETURN rc = SQLExecute(handle_.get());
   if (!ExecutionSucceeded(rc)) return Failed(bound, "execute");
   no_result_ = rc == SQL_NO_DATA;
@@ -150,7 +162,7 @@ Status Statement::ExecuteDirect(const std::string& sql, const std::vector<Param>
   std::vector<SQLWCHAR> text = odbc::Wide(sql);
   ++connection_.statements_sent;
   StartBound();
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   const SQLRETURN rc = SQLExecDirectW(handle_.get(), text.data(), SQL_NTS);
   if (!ExecutionSucceeded(rc)) return Failed(bound, "execute");
   no_result_ = rc == SQL_NO_DATA;
@@ -161,7 +173,7 @@ Status Statement::PrimaryKeys(const std::string& table) {
   if (Status s = Ensure("primary key"); !s.ok()) return s;
   std::vector<SQLWCHAR> name = odbc::Wide(table);
   StartBound();
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (!odbc::Succeeded(
           SQLPrimaryKeysW(handle_.get(), nullptr, 0, nullptr, 0, name.data(), SQL_NTS)))
     return Failed(bound, "primary key");
@@ -172,7 +184,7 @@ Status Statement::Columns(const std::string& table, const std::string& column) {
   if (Status s = Ensure("columns"); !s.ok()) return s;
   std::vector<SQLWCHAR> table_name = odbc::Wide(table), column_name = odbc::Wide(column);
   StartBound();
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (!odbc::Succeeded(SQLColumnsW(handle_.get(), nullptr, 0, nullptr, 0, table_name.data(),
                                    SQL_NTS, column_name.data(), SQL_NTS)))
     return Failed(bound, "columns");
@@ -181,7 +193,7 @@ Status Statement::Columns(const std::string& table, const std::string& column) {
 
 Status Statement::RowCount(int64_t* count) {
   SQLLEN n = 0;
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (!odbc::Succeeded(SQLRowCount(handle_.get(), &n))) return Failed(bound, "row count");
   *count = n;
   return Status::Ok();
@@ -192,7 +204,7 @@ Status Statement::NextResult(bool* more) {
     *more = false;
     return Status::Ok();
   }
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   const SQLRETURN rc = SQLMoreResults(handle_.get());
   *more = odbc::Succeeded(rc);
   if (rc == SQL_NO_DATA || *more) return Status::Ok();
@@ -203,7 +215,7 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
   columns->clear();
   if (no_result_) return Status::Ok();
   SQLSMALLINT count = 0;
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (!odbc::Succeeded(SQLNumResultCols(handle_.get(), &count)))
     return Failed(bound, "describe result");
   for (SQLUSMALLINT i = 1; i <= count; ++i) {
@@ -219,7 +231,7 @@ Status Statement::DescribeColumns(std::vector<ColumnInfo>* columns) {
 }
 
 Status Statement::Fetch(bool* has_row) {
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   SQLRETURN rc = SQLFetch(handle_.get());
   if (rc == SQL_NO_DATA) {
     *has_row = false;
@@ -231,7 +243,7 @@ Status Statement::Fetch(bool* has_row) {
 }
 
 Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out) {
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (IsDateTimeType(sql_type)) {
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN indicator = 0;
@@ -281,6 +293,6 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
 }
 
 void Statement::CloseCursor() {
-  WireBound bound(deadline_);
+  WireBound bound(deadline_, MostBytesACall());
   if (handle_) SQLFreeStmt(handle_.get(), SQL_CLOSE);
 }

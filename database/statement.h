@@ -56,6 +56,7 @@ class Statement {
   Status Ensure(const char* operation);
   // Starts the bound of an execution, which its rows' reading shares.
   void StartBound();
+  uint64_t MostBytesACall() const;
   // The failure of a driver call on this statement made under `bound`.
   Status Failed(const WireBound& bound, const char* operation) const;
 

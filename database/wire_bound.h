@@ -11,6 +11,7 @@
 #define DATABASE_WIRE_BOUND_H_
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,10 @@ class WireBound {
  public:
   enum class Watch { kNothing, kPrelogin };
   explicit WireBound(WireClock::time_point deadline, Watch watch = Watch::kNothing);
+  // The same, the call also cut once it received more than `most_bytes`
+  // (0: no limit): a driver holds a value whole before handing any of it
+  // out, so only the wire can stop one that would not fit in memory.
+  WireBound(WireClock::time_point deadline, uint64_t most_bytes);
   ~WireBound();
   WireBound(const WireBound&) = delete;
   WireBound& operator=(const WireBound&) = delete;
@@ -34,6 +39,8 @@ class WireBound {
   // bytes in the clear that the link's pre-login required encrypted; empty
   // when none was.
   const std::string& refused() const { return refused_; }
+  // A receive was refused, and the link ended, past `most_bytes`.
+  bool too_large() const { return too_large_; }
 
   // For the platform's socket calls.
   struct Watched {
@@ -48,6 +55,13 @@ class WireBound {
   void set_cut() { cut_ = true; }
   void set_encryption_removed() { encryption_removed_ = true; }
   void set_refused(std::string why) { refused_ = std::move(why); }
+  // Counts `n` bytes received; false, and too_large(), once past the limit.
+  bool Received(uint64_t n) {
+    received_ += n;
+    if (most_bytes_ == 0 || received_ <= most_bytes_) return true;
+    too_large_ = true;
+    return false;
+  }
 
  private:
   WireClock::time_point deadline_;
@@ -56,6 +70,9 @@ class WireBound {
   bool cut_ = false;
   bool encryption_removed_ = false;
   std::string refused_;
+  uint64_t most_bytes_ = 0;
+  uint64_t received_ = 0;
+  bool too_large_ = false;
   WireBound* outer_ = nullptr;
 };
 

@@ -170,6 +170,11 @@ WireBound::WireBound(WireClock::time_point deadline, Watch watch)
   current = this;
 }
 
+WireBound::WireBound(WireClock::time_point deadline, uint64_t most_bytes)
+    : deadline_(deadline), watch_(Watch::kNothing), most_bytes_(most_bytes), outer_(current) {
+  current = this;
+}
+
 WireBound::~WireBound() {
   current = outer_;
 }
@@ -185,8 +190,15 @@ ssize_t recv(int fd, void* buffer, size_t size, int flags) {
   if (!bound) return RealRecv()(fd, buffer, size, flags);
   if (Refused(*bound, fd)) return Fail(ECONNRESET);
   if (!ReadyInTime(*bound, fd, POLLIN, flags)) return -1;
+  if (bound->too_large()) return Fail(ECONNRESET);
   const ssize_t n = RealRecv()(fd, buffer, size, flags);
   if (!(flags & MSG_PEEK) && !Watch(*bound, fd, buffer, n, true)) return Fail(ECONNRESET);
+  if (n > 0 && !(flags & MSG_PEEK) && !bound->Received(static_cast<uint64_t>(n))) {
+    // Nothing more is read on this link: the driver's buffer stops here.
+    std::lock_guard<std::mutex> lock(links_mutex);
+    if (Link* link = LinkOf(fd)) link->ended = true;
+    return Fail(ECONNRESET);
+  }
   return n;
 }
 

@@ -5,6 +5,9 @@
 WireBound::WireBound(WireClock::time_point deadline, Watch watch)
     : deadline_(deadline), watch_(watch) {}
 
+WireBound::WireBound(WireClock::time_point deadline, uint64_t most_bytes)
+    : deadline_(deadline), watch_(Watch::kNothing), most_bytes_(most_bytes) {}
+
 WireBound::~WireBound() = default;
 
 std::string WireBoundMissing() {

@@ -115,14 +115,21 @@ TEST_P(StatementBoundsTest, AValueOfSixtyMegabytesIsRefusedWithoutHoldingItSever
   // The drivers hold the value whole before handing out any of it: FreeTDS
   // once as it came (UTF-16), the test engines' drivers once more converted
   // to UTF-16. The agent adds no copy of its own: 303 MB became 124 MB on
-  // the product's road.
+  // the product's road, and 75 MB once the wire bounds what one row brings.
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer's own bookkeeping triples a large value's cost.
   if (GetParam() == Engine::kSqlServer) {
-    EXPECT_LT(peak_kib, 160 * 1024) << errors;
+    EXPECT_LT(peak_kib, 100 * 1024) << errors;
   }
 #endif
-  EXPECT_EQ(Count(AsciiLower(errors), "column customdata is larger than the 16 mib"), 1u) << errors;
+  // On SQL Server the value, 120 MB in UTF-16, passes the most one row may
+  // bring on the wire before the driver hands any of it out: the link is cut
+  // there, before the driver holds more.
+  if (GetParam() == Engine::kSqlServer)
+    EXPECT_EQ(Count(AsciiLower(errors), "sent more than 64 mib for one row"), 1u) << errors;
+  else
+    EXPECT_EQ(Count(AsciiLower(errors), "column customdata is larger than the 16 mib"), 1u)
+        << errors;
   EXPECT_EQ(errors.find("xxxxxxxx"), std::string::npos);
   EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");  // left as it was
 }
