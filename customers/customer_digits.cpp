@@ -11,6 +11,12 @@ size_t RunAt(const char* p) {
   return (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
 }
 
+uint64_t Digest(const std::string& digits) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : digits) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h ^ digits.size();
+}
+
 }  // namespace
 
 uint32_t CustomerDigits::SlotOf(int64_t key) const {
@@ -28,9 +34,12 @@ const CustomerDigits::Entry* CustomerDigits::Live(int64_t key) const {
 }
 
 void CustomerDigits::Set(int64_t key, uint64_t print, const std::string& digits) {
+  const bool unkept =
+      digits.size() > kMostDigits || text_.size() + digits.size() > kMostDigitsInAll;
   const uint32_t offset = static_cast<uint32_t>(text_.size());
-  text_ += digits;
-  const Entry fresh{key, print, offset, static_cast<uint32_t>(digits.size()), true, false};
+  if (!unkept) text_ += digits;
+  const Entry fresh{key,  print, offset, unkept ? 0 : static_cast<uint32_t>(digits.size()),
+                    true, false, unkept, Digest(digits)};
   uint32_t slot = SlotOf(key);
   if (slot == kNone) {
     slot = static_cast<uint32_t>(entries_.size());
@@ -39,8 +48,10 @@ void CustomerDigits::Set(int64_t key, uint64_t print, const std::string& digits)
     ++live_;
   } else {
     if (!entries_[slot].live) ++live_;
+    if (entries_[slot].live && entries_[slot].unkept) --unkept_;
     entries_[slot] = fresh;
   }
+  if (unkept) ++unkept_;
   unindexed_.push_back(slot);
 }
 
@@ -48,6 +59,7 @@ void CustomerDigits::Remove(int64_t key) {
   const uint32_t slot = SlotOf(key);
   if (slot == kNone || !entries_[slot].live) return;
   entries_[slot].live = false;
+  if (entries_[slot].unkept) --unkept_;
   --live_;
   ++removed_;
 }
@@ -68,7 +80,13 @@ std::string CustomerDigits::DigitsOf(int64_t key) const {
   return e ? text_.substr(e->offset, e->length) : "";
 }
 
+bool CustomerDigits::Unchanged(int64_t key, const std::string& digits) const {
+  const Entry* e = Live(key);
+  return e && e->digest == Digest(digits);
+}
+
 bool CustomerDigits::Holds(const Entry& e, const std::string& digits) const {
+  if (e.live && e.unkept) return true;
   if (!e.live || e.length < digits.size()) return false;
   const char* begin = text_.data() + e.offset;
   return std::search(begin, begin + e.length, digits.begin(), digits.end()) != begin + e.length;
@@ -103,6 +121,10 @@ std::vector<int64_t> CustomerDigits::Candidates(const std::string& digits) const
     if (!e.indexed && Holds(e, digits) && std::find(keys.begin(), keys.end(), e.key) == keys.end())
       keys.push_back(e.key);
   }
+  // Those whose digits were not kept hold no run, and may hold any caller.
+  if (unkept_ > 0)
+    for (const Entry& e : entries_)
+      if (e.live && e.unkept && e.indexed) keys.push_back(e.key);
   return keys;
 }
 

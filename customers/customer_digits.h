@@ -24,8 +24,11 @@ class CustomerDigits {
   // Every customer whose digits contain `digits` (ASCII digits, not empty),
   // in no particular order.
   std::vector<int64_t> Candidates(const std::string& digits) const;
-  // The digits recorded for `key`; empty when the customer is unknown.
+  // The digits recorded for `key`; empty when the customer is unknown or
+  // its digits were not kept.
   std::string DigitsOf(int64_t key) const;
+  // True when customer `key` is known with exactly `digits`, kept or not.
+  bool Unchanged(int64_t key, const std::string& digits) const;
   // True when customer `key` is known and its digits contain `digits`.
   bool MayHold(int64_t key, const std::string& digits) const;
 
@@ -45,12 +48,20 @@ class CustomerDigits {
 
  private:
   static constexpr int kRun = 4;  // digits per indexed run: 10 000 lists
+  // What the copy keeps is bounded by the agent, not by what the server
+  // sends: a customer with more digits than a record of numbers and an
+  // address ever has, or one past what all may keep, keeps none, and is
+  // taken to hold every caller, so that the server's search decides for it.
+  static constexpr size_t kMostDigits = 1024;
+  static constexpr size_t kMostDigitsInAll = 32u << 20;
   struct Entry {
     int64_t key;
     uint64_t print;
     uint32_t offset, length;  // of the digits in text_
     bool live;                // false once removed
     bool indexed;             // its digits are those the run index was built from
+    bool unkept;              // its digits were too many to keep: it may hold any
+    uint64_t digest;          // of all its digits, kept or not
   };
   static constexpr uint32_t kNone = UINT32_MAX;
   // The slot of `key`, live or removed; kNone when it never had one.
@@ -74,6 +85,7 @@ class CustomerDigits {
   std::vector<uint32_t> postings_;
   std::vector<uint32_t> unindexed_;  // slots added or changed since the index was built
   size_t removed_ = 0;               // entries removed since then
+  size_t unkept_ = 0;                // live entries whose digits were not kept
 };
 
 #endif  // CUSTOMERS_CUSTOMER_DIGITS_H_

@@ -49,4 +49,30 @@ TEST(CustomerDigitsTest, CandidatesAreExactlyTheCustomersHoldingTheDigits) {
   for (const auto& [key, d] : truth) EXPECT_EQ(index.DigitsOf(key), d);
 }
 
+// What the copy keeps is bounded by the agent: a customer with a million
+// digits keeps none of them and is a candidate for every caller, whether
+// indexed or not, so that the server's search decides for it; a change of
+// its digits is still told.
+TEST(CustomerDigitsTest, ACustomerWithMoreDigitsThanARecordHoldsKeepsNoneAndMayHoldAny) {
+  CustomerDigits index;
+  const std::string million(1000000, '7');
+  index.Set(1, 0, "5551234");
+  index.Set(2, 0, million);
+  EXPECT_EQ(Sorted(index.Candidates("5551234")), (std::vector<int64_t>{1, 2}));
+  index.Settle();
+  EXPECT_EQ(Sorted(index.Candidates("5551234")), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(Sorted(index.Candidates("99")), (std::vector<int64_t>{2}));
+  EXPECT_TRUE(index.MayHold(2, "5550000"));
+  EXPECT_EQ(index.DigitsOf(2), "");
+  EXPECT_LT(index.MemoryUsage(), 200000u);
+  EXPECT_TRUE(index.Unchanged(2, million));
+  EXPECT_FALSE(index.Unchanged(2, million + "1"));
+  index.Set(2, 0, "5559999");  // short again: kept, and only itself
+  EXPECT_EQ(Sorted(index.Candidates("5551234")), (std::vector<int64_t>{1}));
+  index.Remove(1);
+  index.Set(3, 0, million);
+  index.Remove(3);
+  EXPECT_TRUE(index.Candidates("5551234").empty());
+}
+
 }  // namespace

@@ -110,7 +110,7 @@ Status CustomerMirror::ReadAll(Connection& db, std::vector<int64_t>* changed) {
     if (same_print && print != kUnhashed) return;
     std::string digits = FoldDigits(row[2].text());
     // An unhashed row's print tells nothing of it: its digits do.
-    if (same_print && digits_.DigitsOf(key) == digits) return;
+    if (same_print && digits_.Unchanged(key, digits)) return;
     digits_.Set(key, print, digits);
     changed->push_back(key);
   });
@@ -152,7 +152,7 @@ Status CustomerMirror::ReadRows(Connection& db, const std::vector<int64_t>& keys
       if (!ParseInteger(row[1], &hash)) {
         // Unhashed, so read at every refresh: changed only when its digits are.
         uint64_t before;
-        if (digits_.Print(key, &before) && before == kUnhashed && digits_.DigitsOf(key) == digits)
+        if (digits_.Print(key, &before) && before == kUnhashed && digits_.Unchanged(key, digits))
           return;
         hash = static_cast<int64_t>(kUnhashed);
       }

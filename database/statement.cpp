@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "database/connection_impl.h"
 
@@ -32,6 +33,9 @@ void Statement::StartBound() {
 // receive on the wire: a row of a few values each within the agent's cap.
 uint64_t Statement::MostBytesACall() const {
   const int64_t value = connection_.bounds.max_value_bytes;
+  // Only TDS hands rows out as they come: other drivers take a whole
+  // result at its execution, which the rows' own bounds then limit.
+  if (connection_.dialect != Dialect::kSqlServer) return 0;
   return value > 0 ? 4 * static_cast<uint64_t>(value) : 0;
 }
 
@@ -267,10 +271,14 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
   const uint64_t most =
       static_cast<uint64_t>(std::max<int64_t>(connection_.bounds.max_value_bytes, 0));
   std::u16string text;
-  SQLWCHAR buffer[2048];
+  // A first piece of 2048 characters; once the driver has told the length
+  // still to come, the rest in one piece of that size: some drivers convert
+  // the whole rest of a value at every call.
+  std::vector<SQLWCHAR> buffer(2048);
   for (;;) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(handle_.get(), index, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+    SQLRETURN rc = SQLGetData(handle_.get(), index, SQL_C_WCHAR, buffer.data(),
+                              static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!odbc::Succeeded(rc)) return Failed(bound, "read column");
     if (indicator == SQL_NULL_DATA) {
@@ -280,13 +288,15 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
     // The length still to come, when the driver knows it.
     const uint64_t left = indicator == SQL_NO_TOTAL ? 0 : static_cast<uint64_t>(indicator);
     if (text.size() * sizeof(SQLWCHAR) + left > most) return ValueTooLarge(most);
-    const size_t capacity = sizeof buffer / sizeof *buffer - 1;
+    const size_t capacity = buffer.size() - 1;
     const bool truncated =
         indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity;
     const size_t got = truncated ? capacity : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
-    text.append(reinterpret_cast<const char16_t*>(buffer), got);
+    text.append(reinterpret_cast<const char16_t*>(buffer.data()), got);
     if (text.size() * sizeof(SQLWCHAR) > most) return ValueTooLarge(most);
     if (rc == SQL_SUCCESS || !truncated) break;
+    // Within the cap, as checked above.
+    if (left > 0) buffer.resize((left - got * sizeof(SQLWCHAR)) / sizeof(SQLWCHAR) + 2);
   }
   *out = Value(odbc::Narrow(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size()));
   return Status::Ok();

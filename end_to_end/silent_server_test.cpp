@@ -187,9 +187,13 @@ TEST(TricklingServerWatchdogTest, EveryStatementFeedsTheWatchdog) {
   Process agent(AGENT_BINARY, {"--settings", dir.File("settings.txt")}, dir.File("stderr"));
   unsetenv("NOTIFY_SOCKET");
   ASSERT_FALSE(manager.ReadUntil("READY=1", std::chrono::milliseconds(60000)).empty());
-  // From the first tick on; before it the agent only waits for its timer.
-  ASSERT_FALSE(manager.ReadUntil("WATCHDOG=1", std::chrono::milliseconds(60000)).empty());
+  // From the first tick on, ten seconds after the start; before it the agent
+  // connects, then only waits for its timer.
   using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  while (Clock::now() - started < std::chrono::milliseconds(9500))
+    manager.ReadUntil("WATCHDOG=1", std::chrono::milliseconds(500));
+  ASSERT_FALSE(manager.ReadUntil("WATCHDOG=1", std::chrono::milliseconds(60000)).empty());
   const Clock::time_point ready = Clock::now();
   Clock::time_point last = ready;
   Clock::duration longest{0};

@@ -134,6 +134,40 @@ TEST_P(StatementBoundsTest, AValueOfSixtyMegabytesIsRefusedWithoutHoldingItSever
   EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");  // left as it was
 }
 
+// What the agent keeps of the customers is bounded by the agent, not by what
+// the server sends: a hundred customers of a million digits each are kept
+// without their digits, searched for on the server, and the call is named.
+TEST_P(StatementBoundsTest, CustomersOfAMillionDigitsEachCostTheCopyLittle) {
+  for (int id = 2; id <= 100; ++id) fixture_->AddEntity(id, Value("Veli"), Value("8"));
+  switch (GetParam()) {
+    case Engine::kSqlite:
+      fixture_->Exec(
+          "UPDATE Entities SET CustomData = CustomData || ' ' || "
+          "replace(hex(zeroblob(500000)), '0', '8')");
+      break;
+    case Engine::kPostgres:
+      fixture_->Exec("UPDATE Entities SET CustomData = CustomData || ' ' || repeat('8', 1000000)");
+      break;
+    case Engine::kSqlServer:
+      fixture_->Exec(
+          "UPDATE Entities SET CustomData = CustomData + ' ' + "
+          "replicate(cast('8' as varchar(max)), 1000000)");
+      break;
+  }
+  long peak_kib = 0;
+  seconds took{};
+  EXPECT_EQ(Once(fixture_->connection_string(), &peak_kib, &took), 0) << ReadFile(stderr_);
+  RecordProperty("peak_resident_kib", std::to_string(peak_kib));
+#ifndef __SANITIZE_ADDRESS__
+  // The test engines' drivers hold a whole result of 100 MB at once; FreeTDS
+  // hands the rows out one by one, as SQL Server's own drivers do.
+  if (GetParam() == Engine::kSqlServer) {
+    EXPECT_LT(peak_kib, 96 * 1024);
+  }
+#endif
+  EXPECT_EQ(fixture_->Task(1), "Ayşe|5551234|14:35:12");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StatementBoundsTest, testing::ValuesIn(TestEngines()),
                          EngineParamName());
 
