@@ -1,5 +1,7 @@
 #include "link/tls_probe.h"
 
+#include "database/prelogin.h"
+
 #include <initializer_list>
 #include <random>
 
@@ -59,20 +61,14 @@ std::string TlsHelloPacket() {
 }
 
 TlsAnswer ReadPreLoginAnswer(const std::string& packet) {
+  // Read as the agent's link reads it: an answer with several ENCRYPTION
+  // options, or an empty one, tells nothing of the server.
   TlsAnswer answer;
-  if (packet.size() < 9 || Byte(packet, 0) != 0x04) return answer;
-  const std::string payload = packet.substr(8);
-  for (size_t at = 0; at + 5 <= payload.size() && Byte(payload, at) != 0xFF; at += 5) {
-    const size_t offset = Byte(payload, at + 1) << 8 | Byte(payload, at + 2);
-    if (Byte(payload, at) == 0x01 && offset < payload.size()) {
-      // 0x02: encryption not supported.
-      if (Byte(payload, offset) == 0x02)
-        answer.kind = TlsAnswer::Kind::kNoEncryption;
-      else
-        answer.kind = TlsAnswer::Kind::kVersion;  // a hello is worth sending
-      return answer;
-    }
-  }
+  const int option = prelogin::EncryptionOption(packet, prelogin::kAnswer);
+  if (option == prelogin::kNotSupported)
+    answer.kind = TlsAnswer::Kind::kNoEncryption;
+  else if (option >= 0)
+    answer.kind = TlsAnswer::Kind::kVersion;  // a hello is worth sending
   return answer;
 }
 

@@ -16,6 +16,13 @@ TEST(TlsProbeTest, ReadsWhatTheServerAnswered) {
   refused[8 + 17] = '\x02';  // ENCRYPT_NOT_SUP
   EXPECT_EQ(ReadPreLoginAnswer(refused).kind, TlsAnswer::Kind::kNoEncryption);
   EXPECT_EQ(ReadPreLoginAnswer("").kind, TlsAnswer::Kind::kUnknown);
+  // Two ENCRYPTION options: no answer a server gives, read as the link reads it.
+  std::string twice(
+      "\x04\x01\x00\x20\x00\x00\x00\x00\x01\x00\x0b\x00\x01\x01\x00\x0c"
+      "\x00\x01\xff\x0c\x00\x07\xd0\x00\x00\x00\x00\x01\x00",
+      29);
+  twice[3] = static_cast<char>(twice.size());
+  EXPECT_EQ(ReadPreLoginAnswer(twice).kind, TlsAnswer::Kind::kUnknown);
 
   const std::string tls10(
       "\x12\x01\x04\xef\x00\x00\x00\x00\x16\x03\x01\x00\x39\x02\x00\x00\x35"
