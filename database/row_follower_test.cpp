@@ -49,7 +49,9 @@ TEST(RowHashTest, EveryVersionsFormHashesTheKeyAndTheWholeText) {
     const size_t hashed = major < 13 ? 6u : 10u;
     EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), hashed + (major < 13));
     EXPECT_EQ(static_cast<size_t>(std::count(rows.begin(), rows.end(), "<null>")), 10u - hashed);
-    if (major < 13) EXPECT_NE(rows[8], "<null>");  // 3 900 characters and the key: whole
+    if (major < 13) {
+      EXPECT_NE(rows[8], "<null>");  // 3 900 characters and the key: whole
+    }
   }
   EXPECT_EQ(RowHashExpression(Dialect::kSqlServer, 0, "Id"),
             RowHashExpression(Dialect::kSqlServer, 16, "Id"));
