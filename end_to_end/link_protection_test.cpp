@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/loopback_posix.h"
 #include "testing/private_server.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
@@ -442,9 +443,7 @@ class VersionFallbackServer {
  public:
   VersionFallbackServer() {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = Loopback(0);
     bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener_, 8);
     socklen_t length = sizeof address;
@@ -537,9 +536,7 @@ namespace {
 TEST(SilentResolverTest, ALoginWhoseNameGetsNoAnswerEndsWithinItsBound) {
   if (!CanTrustPrivately()) GTEST_SKIP() << "no private mount namespace here (needs root)";
   const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(53);
+  sockaddr_in address = Loopback(53);
   address.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
   if (bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(silent);

@@ -81,7 +81,11 @@ std::u16string ToUtf16(const std::string& text) {
   return out;
 }
 
-std::string FromUtf16(const char16_t* text, size_t length) {
+namespace {
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD, or with `keep`
+// the three bytes UTF-8 would give its code unit.
+std::string FromUtf16Units(const char16_t* text, size_t length, bool keep) {
   std::string out;
   out.reserve(length);
   for (size_t i = 0; i < length; ++i) {
@@ -90,7 +94,7 @@ std::string FromUtf16(const char16_t* text, size_t length) {
         text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (cp >= 0xD800 && cp <= 0xDFFF && !keep) {
       cp = kReplacement;
     }
     Append(cp, out);
@@ -98,23 +102,18 @@ std::string FromUtf16(const char16_t* text, size_t length) {
   return out;
 }
 
+}  // namespace
+
+std::string FromUtf16(const char16_t* text, size_t length) {
+  return FromUtf16Units(text, length, false);
+}
+
 std::string FromUtf16(const std::u16string& text) {
   return FromUtf16(text.data(), text.size());
 }
 
 std::string FromUtf16KeepingSurrogates(const char16_t* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    Append(cp, out);  // a lone surrogate as its own three bytes
-  }
-  return out;
+  return FromUtf16Units(text, length, true);
 }
 
 std::u16string ToUtf16KeepingSurrogates(const std::string& text) {
