@@ -273,12 +273,16 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
   std::u16string text;
   // A first piece of 2048 characters; once the driver has told the length
   // still to come, the rest in one piece of that size: some drivers convert
-  // the whole rest of a value at every call.
-  std::vector<SQLWCHAR> buffer(2048);
+  // the whole rest of a value at every call. Most values fit the first,
+  // which costs no allocation.
+  SQLWCHAR first[2048];
+  std::vector<SQLWCHAR> rest;
+  SQLWCHAR* buffer = first;
+  size_t size = sizeof first / sizeof *first;
   for (;;) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(handle_.get(), index, SQL_C_WCHAR, buffer.data(),
-                              static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+    SQLRETURN rc = SQLGetData(handle_.get(), index, SQL_C_WCHAR, buffer,
+                              static_cast<SQLLEN>(size * sizeof(SQLWCHAR)), &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!odbc::Succeeded(rc)) return Failed(bound, "read column");
     if (indicator == SQL_NULL_DATA) {
@@ -288,15 +292,19 @@ Status Statement::GetValue(SQLUSMALLINT index, SQLSMALLINT sql_type, Value* out)
     // The length still to come, when the driver knows it.
     const uint64_t left = indicator == SQL_NO_TOTAL ? 0 : static_cast<uint64_t>(indicator);
     if (text.size() * sizeof(SQLWCHAR) + left > most) return ValueTooLarge(most);
-    const size_t capacity = buffer.size() - 1;
+    const size_t capacity = size - 1;
     const bool truncated =
         indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > capacity;
     const size_t got = truncated ? capacity : static_cast<size_t>(indicator) / sizeof(SQLWCHAR);
-    text.append(reinterpret_cast<const char16_t*>(buffer.data()), got);
+    text.append(reinterpret_cast<const char16_t*>(buffer), got);
     if (text.size() * sizeof(SQLWCHAR) > most) return ValueTooLarge(most);
     if (rc == SQL_SUCCESS || !truncated) break;
     // Within the cap, as checked above.
-    if (left > 0) buffer.resize((left - got * sizeof(SQLWCHAR)) / sizeof(SQLWCHAR) + 2);
+    if (left > 0 && rest.empty()) {
+      rest.resize((left - got * sizeof(SQLWCHAR)) / sizeof(SQLWCHAR) + 2);
+      buffer = rest.data();
+      size = rest.size();
+    }
   }
   *out = Value(odbc::Narrow(reinterpret_cast<const SQLWCHAR*>(text.data()), text.size()));
   return Status::Ok();
