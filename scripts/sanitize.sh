@@ -21,5 +21,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # or start servers of their own around a few runs of the agent, which the
 # suite above has run; the agent's own code runs sanitized in every other
 # process test.
+# So are the ones that mostly wait on a server's or a resolver's slowness, or
+# move a hundred megabytes through the driver.
 slow='SeveralAgentsTest|LinkProtectionTest|PosConnectionString|LongRunTest|JournalTest'
+slow+='|TricklingServerWatchdogTest|SilentResolverTest|LongCallsTest|MillionDigits'
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 600 -E "$slow"
