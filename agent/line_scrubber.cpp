@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "utilities/outside_text.h"
 #include "utilities/utf8.h"
 
 namespace {
@@ -78,36 +79,57 @@ bool StandsForThePassword(const std::string& line, size_t at, const std::string&
   return !joined_before && !joined_after;
 }
 
-bool HoldsAny(const std::string& line, const std::vector<std::string>& secrets) {
+// Whether any secret stands for the password in `line` at or after `from`.
+bool HoldsAny(const std::string& line, size_t from, const std::vector<std::string>& secrets) {
   return std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
     // A secret the mask holds cannot be told from the mask.
     if (std::string(kMask).find(secret) != std::string::npos)
-      return line.find(kMask) != std::string::npos;
-    for (size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 1))
+      return line.find(kMask, from) != std::string::npos;
+    for (size_t at = line.find(secret, from); at != std::string::npos;
+         at = line.find(secret, at + 1))
       if (StandsForThePassword(line, at, secret)) return true;
     return false;
   });
 }
 
-// Replaces every occurrence of each secret that stands for the password once;
-// true when any was found.
-bool MaskOnce(std::string* line, const std::vector<std::string>& secrets) {
+// Whether any secret stands at or after `from` as a password key's value.
+bool HoldsAnyKeyValue(const std::string& line, size_t from,
+                      const std::vector<std::string>& secrets) {
+  return std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
+    for (size_t at = line.find(secret, from); at != std::string::npos;
+         at = line.find(secret, at + 1))
+      if (AfterPasswordKey(line, at) && EndsValue(line, at + secret.size())) return true;
+    return false;
+  });
+}
+
+// Replaces, at or after `from`, every occurrence of each secret that is a
+// password key's value; true when any was found.
+bool MaskKeyValues(std::string* line, size_t from, const std::vector<std::string>& secrets) {
   bool found = false;
   for (const std::string& secret : secrets) {
-    std::string out;
-    size_t from = 0;
-    for (size_t at = line->find(secret); at != std::string::npos; at = line->find(secret, at + 1)) {
-      if (at < from || !StandsForThePassword(*line, at, secret)) continue;
+    std::string out(*line, 0, from);
+    size_t copied = from;
+    for (size_t at = line->find(secret, from); at != std::string::npos;
+         at = line->find(secret, at + 1)) {
+      if (at < copied || !AfterPasswordKey(*line, at) || !EndsValue(*line, at + secret.size()))
+        continue;
       found = true;
-      out.append(*line, from, at - from);
+      out.append(*line, copied, at - copied);
       out += kMask;
-      from = at + secret.size();
+      copied = at + secret.size();
     }
-    if (from == 0) continue;
-    out.append(*line, from, std::string::npos);
+    if (copied == from) continue;
+    out.append(*line, copied, std::string::npos);
     *line = std::move(out);
   }
   return found;
+}
+
+const char* Withheld(OutsideKind kind) {
+  return kind == OutsideKind::kDriverMessage
+             ? "(the driver's message is withheld: it contained the password)"
+             : "(withheld: it contained the password)";
 }
 
 }  // namespace
@@ -141,14 +163,29 @@ void LineScrubber::Keep(const std::vector<std::string>& secrets) {
 }
 
 std::string LineScrubber::Clean(const std::string& line) const {
-  std::string out = WithoutControls(line);
-  // Masking can join the text around a secret into another: mask again.
-  for (int pass = 0; pass < 4 && MaskOnce(&out, secrets_); ++pass) {
+  std::string out;
+  bool leaked = false;
+  for (const LinePart& part : SplitLine(line)) {
+    const size_t from = out.size();
+    out += WithoutControls(std::string(part.text));
+    if (!part.outside) {
+      // The agent's own words are never masked. A password key's value
+      // here is outside text that came in unmarked: the line goes whole.
+      leaked = leaked || HoldsAnyKeyValue(out, from, secrets_);
+      continue;
+    }
+    // Masking can join the text around a secret into another: mask again.
+    for (int pass = 0; pass < 4 && MaskKeyValues(&out, from, secrets_); ++pass) {
+    }
+    // Anywhere else the mask would show where the password stands, or
+    // mask a word the password happens to share: the part goes whole.
+    if (HoldsAny(out, from, secrets_)) out.replace(from, std::string::npos, Withheld(part.kind));
   }
+  if (leaked) return kWithheldLine;
   if (out.size() > kLongestLine) {
     size_t cut = kLongestLine;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     out = out.substr(0, cut) + "...";
   }
-  return HoldsAny(out, secrets_) ? kWithheldLine : out;
+  return out;
 }

@@ -17,13 +17,14 @@ class LineScrubber {
   // Every later line is kept free of each of `secrets`.
   void Keep(const std::vector<std::string>& secrets);
 
-  // `line` with every control, format and separator character (C0, DEL, C1,
-  // Unicode's Cf, Zl and Zp) and malformed UTF-8 byte replaced, every secret
-  // that stands for the password replaced by "***", and cut to kLongestLine
-  // bytes. A secret stands for the password as the value of a password key
-  // ("PWD=sa"), and, when it has six characters or more, wherever it is a
-  // word of its own; elsewhere it is chance, and a mask would only show it.
-  // A line that still holds a secret after that is withheld whole.
+  // `line` without its marks, with every control, format and separator
+  // character (C0, DEL, C1, Unicode's Cf, Zl and Zp) and malformed UTF-8
+  // byte replaced, and cut to kLongestLine bytes. Only its outside parts
+  // (utilities/outside_text.h) are scrubbed, never the agent's own words: a
+  // secret there as a password key's value ("PWD=sa") is replaced by "***";
+  // a part where one still stands for the password (six characters or more,
+  // as a word of its own; shorter, it is chance) is withheld whole, and so
+  // is a line whose own words hold one as a key's value.
   std::string Clean(const std::string& line) const;
 
  private:

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   utf8::UseUtf8Locale();
   Options options;
   if (const Status parsed = ParseOptions(ProgramArguments(argc, argv), &options); !parsed.ok()) {
-    std::cerr << "mutfaknotgonder: " << parsed.message() << "\n\n" << kUsage;
+    std::cerr << Scrubbed("mutfaknotgonder: " + parsed.message()) << "\n\n" << kUsage;
     return 2;
   }
   if (options.help) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   if (!options.log_path.empty()) {
     if (const Status logging = LogToFile(options.log_path); !logging.ok()) {
-      std::cerr << "mutfaknotgonder: " << logging.message() << "\n";
+      std::cerr << Scrubbed("mutfaknotgonder: " + logging.message()) << "\n";
       return 2;
     }
   }

@@ -15,6 +15,7 @@
 #include "link/connection_string_pairs.h"
 #include "link/password_masking.h"
 #include "utilities/ascii.h"
+#include "utilities/outside_text.h"
 #include "utilities/utf8.h"
 
 namespace {
@@ -36,24 +37,34 @@ bool IsWordByte(char c) {
   return u >= 0x80 || std::isalnum(u) || c == '_';
 }
 
-// Whether `line` shows `password` where it could not be chance: as the value
-// of a "PWD=" or "Password=" key, or, six characters or more long, as a word.
-bool Shows(const std::string& line, const std::string& password) {
+// How often `line` shows `password` where it could not be chance: as the
+// value of a "PWD=" or "Password=" key, or, six characters or more long, as
+// a word.
+int Shows(const std::string& line, const std::string& password) {
+  int shown = 0;
   const std::string lower = AsciiLower(line);
   for (const std::string key : {"pwd=", "password="})
     for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
       const size_t value = at + key.size();
       const size_t end = std::min(line.find(';', value), line.size());
-      if (line.compare(value, end - value, password) == 0) return true;
+      if (line.compare(value, end - value, password) == 0) ++shown;
     }
-  if (utf8::Length(password) < 6) return false;
+  if (utf8::Length(password) < 6) return shown;
   for (size_t at = line.find(password); at != std::string::npos; at = line.find(password, at + 1)) {
     const size_t end = at + password.size();
     if ((at == 0 || !IsWordByte(line[at - 1]) || !IsWordByte(password.front())) &&
         (end == line.size() || !IsWordByte(line[end]) || !IsWordByte(password.back())))
-      return true;
+      ++shown;
   }
-  return false;
+  return shown;
+}
+
+// The agent's own words of `line`: what stays when its outside parts go.
+std::string OwnWords(const std::string& line) {
+  std::string own;
+  for (const LinePart& part : SplitLine(line))
+    own += part.outside ? std::string(" ") : WithoutControls(std::string(part.text));
+  return own;
 }
 
 }  // namespace
@@ -75,17 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> passwords;
   AddPasswords(oledb, &passwords);
   AddPasswords(odbc.text, &passwords);
-  for (const std::string& line : {"connection string: " + module.attempt.display_connection_string,
-                                  "link: " + module.attempt.protection,
-                                  "cannot connect to " + module.attempt.display_connection_string +
-                                      ": " + translated.Reason(),
-                                  "driver said: " + odbc.text}) {
+  for (const std::string& line :
+       {"connection string: " + module.attempt.display_connection_string,
+        "link: " + module.attempt.protection,
+        "cannot connect to " + module.attempt.display_connection_string + ": " +
+            translated.Reason(),
+        "driver said: " + Outside(odbc.text, OutsideKind::kDriverMessage)}) {
     const std::string clean = scrubber.Clean(line);
     // The notice is the agent's own text; a short password may well be in it.
     if (clean == kWithheldLine) continue;
     if (clean.size() > kLongestLine + 3) std::abort();
+    // A password may be one of the agent's own words, which stay whole.
+    const std::string own = OwnWords(line);
     for (const std::string& password : passwords)
-      if (Shows(clean, password)) std::abort();
+      if (Shows(clean, password) > Shows(own, password)) std::abort();
     for (char c : clean)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }

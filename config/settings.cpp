@@ -9,6 +9,7 @@
 
 #include "utilities/atomic_file.h"
 #include "utilities/code_page.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ Status DecodeSettings(const std::string& document, std::string* text) {
       return Status::Usage(
           "settings file",
           "its XML declaration names " +
-              (IsEncodingName(declared) ? "the encoding \"" + declared + "\"" : "an encoding") +
+              (IsEncodingName(declared) ? "the encoding \"" + Outside(declared) + "\""
+                                        : "an encoding") +
               ", which the agent does not read (it reads " + code_page::kKnownEncodings + ")");
     }
     if (!declared.empty() && named.kind == code_page::Kind::kSingleByte)

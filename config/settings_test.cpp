@@ -6,6 +6,7 @@
 
 #include "testing/temp_dir.h"
 #include "utilities/atomic_file.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(SettingsTest, TextThatDoesNotDecodeIsRefusedWithAReason) {
   for (const Case& c : cases) {
     const std::string path = Write(c.file);
     const LoadedSettings loaded = LoadSettings(path);
-    const std::string& refusal = loaded.refusal.message();
+    const std::string refusal = Unmarked(loaded.refusal.message());
     EXPECT_EQ(loaded.connection_text, "") << c.what;
     EXPECT_TRUE(loaded.undecodable) << c.what;
     EXPECT_TRUE(loaded.refusal.IsUsage()) << c.what;

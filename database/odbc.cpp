@@ -1,5 +1,6 @@
 #include "database/odbc.h"
 
+#include "utilities/outside_text.h"
 #include "utilities/utf8.h"
 
 namespace odbc {
@@ -34,8 +35,9 @@ Status Diagnose(SQLSMALLINT type, SQLHANDLE handle, const std::string& operation
                                   static_cast<SQLSMALLINT>(sizeof message / sizeof *message),
                                   &length)))
       break;
-    Status s =
-        Status::Database(operation, Narrow(state), Narrow(message), static_cast<int>(native));
+    Status s = Status::Database(operation, Narrow(state),
+                                Outside(Narrow(message), OutsideKind::kDriverMessage),
+                                static_cast<int>(native));
     if (s.sqlstate().rfind("01", 0) != 0) return s;
     if (record == 1) first = s;
   }

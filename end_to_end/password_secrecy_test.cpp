@@ -185,6 +185,42 @@ TEST(PasswordSecrecyTest, AShortPasswordLeavesTheRestOfEveryLineAsItIs) {
   }
 }
 
+// A password that is one of the agent's own words must not show itself
+// through a mask over that word: the agent's words stay whole, and a
+// driver's message holding it is withheld whole.
+TEST(PasswordSecrecyTest, APasswordThatIsOneOfTheAgentsWordsLeavesThemWhole) {
+  const std::vector<std::string> sources = DataSources();
+  if (sources.size() < 3) GTEST_SKIP() << "no SQL Server-compatible server of the run's own";
+  TempDir dir;
+  for (const std::string password : {"password", "cannot", "Server"}) {
+    SCOPED_TRACE(password);
+    WriteSettingsFile(dir.File("settings.txt"), "Data Source=" + sources.back() +
+                                                    ";Initial Catalog=pos;User ID=tds_admin"
+                                                    ";Password=" +
+                                                    password);
+    Process agent(
+        AGENT_BINARY,
+        {"--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+        dir.File("stderr"));
+    int code = -1;
+    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
+    EXPECT_EQ(code, 1);
+    const std::string output = ReadFile(dir.File("stderr"));
+    EXPECT_NE(output.find("cannot connect to "), std::string::npos) << output;
+    EXPECT_NE(output.find("the server refused the login (its user or password)"), std::string::npos)
+        << output;
+    for (size_t at = output.find("***"); at != std::string::npos; at = output.find("***", at + 3))
+      EXPECT_TRUE(at >= 4 && output.compare(at - 4, 7, "PWD=***") == 0) << output;
+    // The driver's message names the server in its own words.
+    if (password == "Server")
+      EXPECT_NE(output.find("the driver's message is withheld: it contained the password"),
+                std::string::npos)
+          << output;
+    else
+      EXPECT_NE(output.find("[SQL Server]"), std::string::npos) << output;
+  }
+}
+
 // What the service manager is told goes through the same scrubbing.
 TEST(PasswordSecrecyTest, TheServiceManagerIsToldNoPassword) {
   TempDir dir;

@@ -16,6 +16,7 @@
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
 #include "testing/test_database.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ class PosConnectionStringTest : public testing::Test {
     agent.Load();
     std::string why;
     if (!agent.module().DbConnection.IsOpen()) {
-      why = agent.connect_status().Reason();
+      why = Unmarked(agent.connect_status().Reason());
     } else {
       const CycleResult cycle = agent.Timer1Tick().cycle;
-      if (!cycle.Complete()) why = "cycle: " + cycle.first_failure.ToString();
+      if (!cycle.Complete()) why = "cycle: " + Unmarked(cycle.first_failure.ToString());
     }
     agent.Unload();
     if (why.empty() && db_->Task(1) != "Ayşe|5551234|14:35:12") why = "row: " + db_->Task(1);

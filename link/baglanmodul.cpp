@@ -9,6 +9,7 @@
 #include "link/password_masking.h"
 #include "link/tls_probe.h"
 #include "link/windows_login.h"
+#include "utilities/outside_text.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {
@@ -97,7 +98,7 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
     if (found != NameLookup::kFound) {
       DbConnection.Close();
       return Status::Database("connect", "08001",
-                              "the server's name " + odbc->tcp_host +
+                              "the server's name " + Outside(odbc->tcp_host) +
                                   (found == NameLookup::kUnknown
                                        ? " is not known to this machine's resolver"
                                        : " got no answer from this machine's resolver within " +
@@ -141,23 +142,24 @@ Status Module::ConnectDatabase() {
   std::string used = first;
   OdbcConnectionString odbc;
   Status s = Attempt(oledb, first, &odbc);
-  attempt.driver_choice = first.empty()                  ? ""
-                          : !options.odbc_driver.empty() ? first + ", as --odbc-driver says"
-                          : first == working_driver_
-                              ? first + ", which connected before"
-                              : first + ", the first installed of the usual drivers";
+  // Driver names are the machine's or the command line's: outside text.
+  attempt.driver_choice =
+      first.empty()                  ? ""
+      : !options.odbc_driver.empty() ? Outside(first) + ", as --odbc-driver says"
+      : first == working_driver_     ? Outside(first) + ", which connected before"
+                                 : Outside(first) + ", the first installed of the usual drivers";
   // Once more with the next driver, when the first could not set up the link.
   if (!s.ok() && !odbc.passed_on && drivers.size() > 1 && AnotherDriverMayConnect(s)) {
     const Status failed = s;
     used = drivers[1];
     s = Attempt(oledb, used, &odbc);
-    attempt.driver_choice =
-        drivers[1] + ", since " + first + " could not set up the link: " + failed.Reason();
+    attempt.driver_choice = Outside(drivers[1]) + ", since " + Outside(first) +
+                            " could not set up the link: " + failed.Reason();
   }
   if (odbc.passed_on) attempt.driver_choice = "the one the settings' ODBC string names";
   if (!s.ok() && RemoteMode == 0 && AttachMayBeRefused(s)) s = ConnectToAttachedFile(used, s);
   if (s.ok() && !odbc.passed_on) working_driver_ = used;
-  attempt.dbms_name = s.ok() ? DbConnection.dbms_name() : "";
+  attempt.dbms_name = s.ok() ? Outside(DbConnection.dbms_name()) : "";
   return s;
 }
 
@@ -181,8 +183,8 @@ Status Module::ConnectToAttachedFile(const std::string& driver, const Status& re
   if (!s.ok() || names.size() != 1 || names[0].empty()) return refusal();
   s = Attempt(LocalModeByNameConnectionString(host, names[0]), driver, &odbc);
   if (s.ok())
-    attempt.local_mode_note =
-        "the POS's database file is attached already, as " + names[0] + ": connected to it by name";
+    attempt.local_mode_note = "the POS's database file is attached already, as " +
+                              Outside(names[0]) + ": connected to it by name";
   return s;
 }
 

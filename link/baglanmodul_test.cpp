@@ -8,6 +8,7 @@
 #include "testing/sqlite_database.h"
 #include "testing/test_database.h"
 #include "utilities/ascii.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -160,7 +161,8 @@ TEST(ConnectDatabaseTest, ADriverThatCannotSetUpTheLinkGivesWayToTheNextOnce) {
   const std::vector<std::string> installed = {"ODBC Driver 11 for SQL Server", "FreeTDS"};
   const DriverRun works = ConnectChoosing(installed, "Tds_Admin_2026");
   EXPECT_TRUE(works.status.ok()) << works.status.ToString();
-  EXPECT_EQ(works.choice.rfind("FreeTDS, since ODBC Driver 11 for SQL Server could not", 0), 0u)
+  EXPECT_EQ(
+      Unmarked(works.choice).rfind("FreeTDS, since ODBC Driver 11 for SQL Server could not", 0), 0u)
       << works.choice;
   // A refused login is never tried again with another driver: that one,
   // not installed, would have failed to load, not to log in.
@@ -168,7 +170,7 @@ TEST(ConnectDatabaseTest, ADriverThatCannotSetUpTheLinkGivesWayToTheNextOnce) {
   EXPECT_FALSE(refused.status.ok());
   EXPECT_NE(refused.status.message().find("Login failed"), std::string::npos)
       << refused.status.ToString();
-  EXPECT_EQ(refused.choice, "FreeTDS, the first installed of the usual drivers");
+  EXPECT_EQ(Unmarked(refused.choice), "FreeTDS, the first installed of the usual drivers");
 }
 
 TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {

@@ -7,6 +7,7 @@
 #include "link/freetds_reading.h"
 #include "link/password_masking.h"
 #include "utilities/ascii.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ Status RequireEncryptionOfPassedOnFreeTds(bool via_dsn, OdbcConnectionString* ou
   if (FreeTdsVersionKind(version) < 0)
     return Status::Usage("connection string",
                          "the settings' ODBC string asks FreeTDS for TDS version " +
-                             TrimBlanks(version) +
+                             Outside(TrimBlanks(version)) +
                              ", whose login carries the password without encryption; name "
                              "TDS_Version=7.3 (SQL Server 2008 and later) or leave it out");
   std::vector<std::pair<std::string, std::string>> additions;
@@ -416,14 +417,14 @@ Status PassOn(const std::string& oledb, const std::vector<LooseToken>& loose,
   } else if (via_dsn) {
     out->protection =
         driver.empty()
-            ? "as the data source " + dsn +
+            ? "as the data source " + Outside(dsn) +
                   " sets it; the agent cannot tell its driver, nor how it protects the link"
-            : "as the data source " + dsn + " sets it, through " + driver +
+            : "as the data source " + Outside(dsn) + " sets it, through " + Outside(driver) +
                   " (the agent adds nothing to a data source of a driver other than FreeTDS)";
   }
   // One that is not well formed is not shown: where its password ends is in doubt.
   out->display = ParsesAsOleDbOrOdbc(out->text)
-                     ? MaskPasswords(out->text)
+                     ? Outside(MaskPasswords(out->text))
                      : "an ODBC connection string that is not well formed (not shown)";
   return Status::Ok();
 }
@@ -636,7 +637,7 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
     AddMicrosoftKeys(pairs, asked, knows, &keys);
   if (!keys.unreadable().empty())
     return Status::Usage("connection string",
-                         "the value of " + keys.unreadable() +
+                         "the value of " + Outside(keys.unreadable()) +
                              " holds '}' and a character that needs braces, which FreeTDS "
                              "cannot be given safely; change the value, or use Microsoft's "
                              "ODBC driver");
@@ -645,7 +646,7 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
       !asked.encrypt && (target == Target::kFreeTds || knows.trust_server_certificate);
   out->protection = ProtectionInWords(asked, encrypted_anyway);
   out->text = keys.text();
-  out->display = MaskPasswords(keys.text());
+  out->display = Outside(MaskPasswords(keys.text()));
   out->login_timeout_seconds = LoginTimeout(pairs);
   out->integrated_security = integrated;
   out->encryption_required = asked.encrypt || encrypted_anyway;

@@ -7,6 +7,7 @@
 #include "link/connection_string_pairs.h"
 #include "link/driver_choice.h"
 #include "link/password_masking.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(TranslateConnectionStringTest, MapsKeysToTheDriver) {
     Status s = TranslateConnectionString(c.oledb, c.driver, &out);
     ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
     EXPECT_EQ(out.text, c.expected) << c.what;
-    EXPECT_EQ(out.display, MaskPasswords(out.text)) << c.what;
+    EXPECT_EQ(out.display, Outside(MaskPasswords(out.text))) << c.what;
   }
 }
 
@@ -350,13 +351,13 @@ TEST(TranslateConnectionStringTest, RequiresEncryptionOfAPassedOnFreeTdsString) 
         [&](const std::string& d) { return d == "pos" ? std::string("FreeTDS") : dsn_driver(d); });
     if (!c.expected) {
       EXPECT_FALSE(s.ok());
-      EXPECT_NE(s.message().find(c.protection), std::string::npos) << s.ToString();
+      EXPECT_NE(Unmarked(s.message()).find(c.protection), std::string::npos) << s.ToString();
       continue;
     }
     ASSERT_TRUE(s.ok()) << s.ToString();
     EXPECT_TRUE(out.passed_on);
     EXPECT_EQ(out.text, c.expected);
-    EXPECT_NE(out.protection.find(c.protection), std::string::npos) << out.protection;
+    EXPECT_NE(Unmarked(out.protection).find(c.protection), std::string::npos) << out.protection;
     EXPECT_EQ(out.encryption_required,
               out.protection.rfind("encrypted", 0) == 0 && !out.protection.empty());
   }
@@ -432,7 +433,7 @@ TEST(TranslateConnectionStringTest, RefusesForFreeTdsAValueThatCouldAddSettings)
       ASSERT_FALSE(s.ok()) << oledb << " gave " << out.text;
       // The data source is refused by its own rule; the others are named.
       if (std::string(key) != "Data Source") {
-        EXPECT_NE(s.message().find("the value of " + std::string(key) + " holds '}'"),
+        EXPECT_NE(Unmarked(s.message()).find("the value of " + std::string(key) + " holds '}'"),
                   std::string::npos)
             << s.ToString();
       }

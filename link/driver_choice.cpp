@@ -1,6 +1,7 @@
 #include "link/driver_choice.h"
 
 #include "utilities/ascii.h"
+#include "utilities/outside_text.h"
 
 std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed) {
   // Microsoft's drivers newest first: they speak every TLS version a server
@@ -53,9 +54,9 @@ std::string DriverNotLoadedHint(const std::string& driver,
   std::string others;
   for (const std::string& name : SqlServerDrivers(installed))
     if (!SameIgnoringCase(name, driver)) others += (others.empty() ? "" : ", ") + name;
-  return (registered ? "the ODBC driver " + driver +
+  return (registered ? "the ODBC driver " + Outside(driver) +
                            " is registered, but its library cannot be loaded: install it again"
-                     : "the ODBC driver " + driver + " is not installed on this machine") +
+                     : "the ODBC driver " + Outside(driver) + " is not installed on this machine") +
          (others.empty()
               ? "; no other ODBC driver for SQL Server is installed"
               : "; installed for SQL Server: " + others + " (--odbc-driver names the one to use)");

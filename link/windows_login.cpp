@@ -7,6 +7,7 @@
 #include "link/connection_string_pairs.h"
 #include "link/freetds_reading.h"
 #include "utilities/ascii.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ WindowsLoginDecision DecideWindowsLogin(const LoginTarget& target,
   } else {
     for (const std::string& server : target.servers)
       if (!IsLocalServer(server, machine_names)) {
-        where = "the server \"" + server + "\", which is not this machine";
+        where = "the server \"" + Outside(server) + "\", which is not this machine";
         break;
       }
   }

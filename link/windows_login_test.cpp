@@ -1,4 +1,5 @@
 #include "link/windows_login.h"
+#include "utilities/outside_text.h"
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,7 @@ TEST(WindowsLoginTest, ARefusalSaysWhyAndWhatToDo) {
                            "BUILTIN\\Users may delete or rename C:\\KeloPOS-Restaurant\\Kelouser",
                            "let only administrators change the settings file and its folders",
                            "SQL login (User ID and Password)"})
-    EXPECT_NE(to_server.reason.find(part), std::string::npos) << to_server.reason;
+    EXPECT_NE(Unmarked(to_server.reason).find(part), std::string::npos) << to_server.reason;
   EXPECT_EQ(to_server.reason.find("Secret_Pw_9"), std::string::npos);
   EXPECT_EQ(to_server.reason.find('\n'), std::string::npos);
   const WindowsLoginDecision through_dsn =

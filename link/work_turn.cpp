@@ -1,6 +1,7 @@
 #include "link/work_turn.h"
 
 #include "database/recordset.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ Status ReadApplockAnswer(const std::string& value, bool* granted) {
                           : value == "-3"   ? "the lock request was chosen as a deadlock victim"
                           : value == "-999" ? "sp_getapplock refused its parameters or the call"
                                             : "sp_getapplock gave an answer it does not document";
-  return Status::Usage("work lock", why + " (" + value + ")");
+  return Status::Usage("work lock", why + " (" + Outside(value) + ")");
 }
 
 WorkTurn::Turn WorkTurn::Take(Connection& db) {
