@@ -25,4 +25,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # move a hundred megabytes through the driver.
 slow='SeveralAgentsTest|LinkProtectionTest|PosConnectionString|LongRunTest|JournalTest'
 slow+='|TricklingServerWatchdogTest|SilentResolverTest|LongCallsTest|MillionDigits'
+slow+='|TricklingServerOnceTest'
+# And the differential tests, hundreds of cycles of the code every other
+# test runs, and each engine test on PostgreSQL: the agent's code there is
+# what it runs on SQLite but for the statements' text, and what the
+# sanitizers watch is the agent's code, not the server's.
+slow+='|CycleEquivalence|/PostgreSQL'
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --timeout 600 -E "$slow"
