@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "database/status.h"
 #include "enrichment/cycle.h"
 #include "link/baglanmodul.h"
 #include "link/work_turn.h"
+#include "utilities/status.h"
 
 class AgentEvents {
  public:

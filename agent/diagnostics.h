@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 // The journal's priorities of a line.
 enum class Priority { kError = 3, kWarning = 4, kInfo = 6 };

@@ -16,7 +16,9 @@ constexpr uint64_t kRowsWorthReturningMemory = 5000;
 
 class AgentListener : public CycleListener {
  public:
-  explicit AgentListener(AgentEvents* events) : events_(events) {}
+  AgentListener(AgentEvents* events, std::string* custom_tags)
+      : events_(events), custom_tags_(custom_tags) {}
+  void CallRead(const std::string& custom_data) override { *custom_tags_ = custom_data; }
   // A long cycle is still a live agent.
   void TaskStarted(const Recordset&) override { FeedWatchdog(); }
   void Working() override { FeedWatchdog(); }
@@ -24,6 +26,7 @@ class AgentListener : public CycleListener {
 
  private:
   AgentEvents* events_;
+  std::string* custom_tags_;
 };
 
 }  // namespace
@@ -114,8 +117,8 @@ TickResult Mutfaknotgonder::Timer1Tick() {
     result.connected = result.waiting;
     return result;
   }
-  AgentListener listener(&status_);
-  result.cycle = RunCycle(module_.DbConnection, &custom_tags_, &listener, &unmatched_);
+  AgentListener listener(&status_, &custom_tags_);
+  result.cycle = RunCycle(module_.DbConnection, &listener, &unmatched_);
   ++cycles_;
   const CycleCounts& c = result.cycle.counts;
   // A steady cycle reads a few short rows; one that read many (the first,

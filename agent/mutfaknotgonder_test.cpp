@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 #include "testing/settings_file.h"
 
 namespace {
 
-const char kCall[] = R"({"Source":"Zorvik","V":"5551234"})";
+const std::string kCall = Call("5551234");
 
 class AgentTest : public EngineTest {
  protected:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 struct Options {
   std::string settings_path;  // empty: the POS's own settings file

@@ -195,9 +195,9 @@ void SeedCalls(Connection& db, long calls, long known, long customers) {
         "seed calls");
 }
 
-Figures CycleFigures(Connection& db, std::string* tags, CycleMemory* memory) {
+Figures CycleFigures(Connection& db, CycleMemory* memory) {
   return Measure([&] {
-    CycleResult r = RunCycle(db, tags, nullptr, memory);
+    CycleResult r = RunCycle(db, nullptr, memory);
     Check(r.query, "cycle");
     Figures f;
     f.statements = r.counts.statements;
@@ -278,7 +278,6 @@ void Cycles(Connection& db, const std::string& connection_string, long customers
   std::printf("\n%ld customers, %ld waiting calls (%ld from customers)\n", customers, calls, known);
   std::printf("%-36s | %10s %9s %7s %9s %9s %7s %8s | %7s %7s\n", "cycle", "wall ms", "cpu ms",
               "stmts", "rows read", "customer", "written", "searches", "wall", "cpu");
-  std::string tags;
   Figures literal_first, literal_steady;
   const bool literal = with_literal;
   if (literal) {
@@ -291,10 +290,9 @@ void Cycles(Connection& db, const std::string& connection_string, long customers
     Reset(db);
   }
   CycleMemory memory;
-  PrintRow("agent, first cycle", CycleFigures(db, &tags, &memory),
-           literal ? &literal_first : nullptr);
+  PrintRow("agent, first cycle", CycleFigures(db, &memory), literal ? &literal_first : nullptr);
   const Figures* steady = literal ? &literal_steady : nullptr;
-  PrintRow("agent, nothing changed", CycleFigures(db, &tags, &memory), steady);
+  PrintRow("agent, nothing changed", CycleFigures(db, &memory), steady);
   // A few customers edited and a few added; none of them is a caller.
   const std::string concat = db.dialect() == Dialect::kSqlServer ? " + " : " || ";
   Check(db.Execute("UPDATE Entities SET CustomData = CustomData" + concat + "' ' WHERE Id <= 5"),
@@ -303,10 +301,10 @@ void Cycles(Connection& db, const std::string& connection_string, long customers
     Check(db.Execute("INSERT INTO Entities (Name, CustomData) VALUES ('New', '08'" + concat + "?)",
                      {Value(std::to_string(i))}),
           "add");
-  PrintRow("agent, 10 customers changed", CycleFigures(db, &tags, &memory), steady);
-  PrintRow("agent, nothing changed again", CycleFigures(db, &tags, &memory), steady);
+  PrintRow("agent, 10 customers changed", CycleFigures(db, &memory), steady);
+  PrintRow("agent, nothing changed again", CycleFigures(db, &memory), steady);
   std::printf("memory: the agent's copy of the customers %.1f MiB; the process %.1f MiB resident\n",
-              memory.customers.MemoryUsage() / (1024.0 * 1024.0), ResidentMiB());
+              memory.CustomersMemoryUsage() / (1024.0 * 1024.0), ResidentMiB());
 }
 
 // How Tasks looks after some of a restaurant's life: `named` calls from
@@ -379,10 +377,7 @@ TickFigures MeasureTick(SilentProxy* proxy, Run run) {
 // tick, then the median (by CPU) of five ticks with nothing new.
 TickFigures AgentSteadyTick(Connection& db, SilentProxy* proxy) {
   CycleMemory memory;
-  std::string tags;
-  const auto tick = [&] {
-    return MeasureTick(proxy, [&] { return CycleFigures(db, &tags, &memory); });
-  };
+  const auto tick = [&] { return MeasureTick(proxy, [&] { return CycleFigures(db, &memory); }); };
   tick();
   std::vector<TickFigures> ticks;
   for (int i = 0; i < 5; ++i) ticks.push_back(tick());

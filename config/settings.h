@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 namespace pugi {
 class xml_node;

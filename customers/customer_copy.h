@@ -16,7 +16,7 @@
 #include "customers/customer_mirror.h"
 #include "customers/customer_snapshot.h"
 #include "database/connection.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 class CustomerCopy {
  public:

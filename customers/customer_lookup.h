@@ -13,7 +13,7 @@
 #include "customers/customer_snapshot.h"
 #include "database/connection.h"
 #include "database/recordset.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 // A lookup's answer: the customer's name, trimmed (null when the customer's
 // Name is null), or nothing when no customer matched.

@@ -21,7 +21,7 @@
 #include "customers/customer_snapshot.h"
 #include "database/connection.h"
 #include "database/row_follower.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 class CustomerMirror {
  public:

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/status.h"
 #include "database/value.h"
+#include "utilities/status.h"
 
 // One customer's primary key: its values in key order, typed as their columns.
 using CustomerKey = std::vector<Param>;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
 #include "database/value.h"
+#include "utilities/status.h"
 
 // SQL varies between engines only where it must; the production engine is SQL Server.
 enum class Dialect { kSqlServer, kSqlite, kPostgres, kOther };
@@ -112,9 +112,10 @@ class Connection {
   std::string QuoteIdentifier(const std::string& name) const;
 
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
+  // Statements share the connection's handles, bounds and counts.
+  friend class Statement;
   std::unique_ptr<Impl> impl_;
 };
 

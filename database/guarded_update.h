@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/status.h"
 #include "database/value.h"
+#include "utilities/status.h"
 
 struct GuardedColumn {
   std::string name;  // as the driver gives it

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 namespace odbc {
 

@@ -25,10 +25,9 @@ static uint64_t KeptBytes(const std::vector<Value>& row) {
 // which may take the row's values (`kept`: and keeps them). Past the
 // connection's bounds the statement is abandoned: its rows are cancelled
 // and the failure names the bound, nothing of the rows.
-static Status FetchRows(Connection& connection, Statement& statement,
-                        const std::vector<ColumnInfo>& columns, bool kept,
+static Status FetchRows(Statement& statement, const std::vector<ColumnInfo>& columns, bool kept,
                         const std::function<void(std::vector<Value>&)>& visit) {
-  const StatementBounds& bounds = connection.impl().bounds;
+  const StatementBounds& bounds = statement.bounds();
   const auto abandoned = [&](std::string why) {
     statement.CloseCursor();
     return Status::TooLarge("read rows", std::move(why) + "; the statement was abandoned");
@@ -53,7 +52,7 @@ static Status FetchRows(Connection& connection, Statement& statement,
     if (kept && (bytes += KeptBytes(row)) > static_cast<uint64_t>(bounds.max_kept_bytes))
       return abandoned("its rows take more than the " + ByteAmount(bounds.max_kept_bytes) +
                        " one statement may keep");
-    ++connection.impl().rows_fetched;
+    statement.CountRow();
     visit(row);
   }
   statement.CloseCursor();
@@ -107,7 +106,7 @@ Status Recordset::Fill(Connection& connection, Statement& statement, bool append
     if (!same) return Status::Usage("append rows", "the statement's columns are not those held");
   }
   std::vector<std::vector<Value>> rows;
-  Status s = FetchRows(connection, statement, info, true,
+  Status s = FetchRows(statement, info, true,
                        [&](std::vector<Value>& row) { rows.push_back(std::move(row)); });
   if (!s.ok()) return s;
   if (append) {
@@ -137,8 +136,7 @@ Status ForEachRow(Connection& connection, const std::string& sql, const std::vec
   if (Status s = DescribeRows(statement, &info); !s.ok()) return s;
   types->clear();
   for (const ColumnInfo& c : info) types->push_back(c.sql_type);
-  return FetchRows(connection, statement, info, false,
-                   [&](std::vector<Value>& row) { visit(row); });
+  return FetchRows(statement, info, false, [&](std::vector<Value>& row) { visit(row); });
 }
 
 PreparedQuery::PreparedQuery() = default;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/status.h"
 #include "database/value.h"
+#include "utilities/status.h"
 
 class Statement;
 struct GuardedRow;

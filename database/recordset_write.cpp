@@ -31,7 +31,7 @@ Status ReadWritten(Connection& c, const GuardedUpdate& update, std::vector<std::
         Value key;
         if (Status s = statement.GetValue(1, columns[0].sql_type, &key); !s.ok()) return s;
         keys->push_back(key.text());
-        ++c.impl().rows_fetched;
+        statement.CountRow();
       }
     }
     bool more = false;

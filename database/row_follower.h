@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/status.h"
 #include "database/value.h"
+#include "utilities/status.h"
 
 // What a row's hash covers, as a text expression for each kind of server.
 struct HashedText {

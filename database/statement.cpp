@@ -6,7 +6,15 @@
 
 #include "database/connection_impl.h"
 
-Statement::Statement(Connection& connection) : connection_(connection.impl()) {}
+Statement::Statement(Connection& connection) : connection_(*connection.impl_) {}
+
+const StatementBounds& Statement::bounds() const {
+  return connection_.bounds;
+}
+
+void Statement::CountRow() {
+  ++connection_.rows_fetched;
+}
 
 std::string ByteAmount(uint64_t bytes) {
   if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";

@@ -49,6 +49,11 @@ class Statement {
   // Ends the current result so the connection is free for other statements.
   void CloseCursor();
 
+  // The connection's bounds on what a statement brings.
+  const StatementBounds& bounds() const;
+  // A row was fetched and taken, for the connection's count.
+  void CountRow();
+
   SQLHSTMT get() const { return handle_.get(); }
 
  private:

@@ -18,6 +18,7 @@
 
 #include <thread>
 
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 #include "testing/notify_socket.h"
 #include "testing/process.h"
@@ -173,8 +174,7 @@ class OnceExitCodeTest : public EngineTest {
     if (NotSetUp()) return;
     fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
     for (int id = 1; id <= 3; ++id)
-      fixture_->AddTask(id, Value(""),
-                        Value(R"({"Source":"Zorvik","V":"555000)" + std::to_string(id) + R"("})"));
+      fixture_->AddTask(id, Value(""), Value(Call("555000" + std::to_string(id))));
     settings_ = dir_.File("settings.txt");
     stderr_ = dir_.File("stderr.txt");
     WriteSettingsFile(settings_, fixture_->connection_string());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 #include "testing/settings_file.h"
 
@@ -12,7 +13,7 @@ class HostileInputTest : public EngineTest {
   // Stores a call whose caller value is `value`; on SQLite byte for byte,
   // invalid UTF-8 included.
   void AddCall(int id, const std::string& value) {
-    const std::string data = R"({"Source":"Zorvik","V":")" + value + R"("})";
+    const std::string data = Call(value);
     if (GetParam() != Engine::kSqlite) {
       fixture_->AddTask(id, Value(""), Value(data), Value("2026-12-12 12:00:00"));
       return;
@@ -52,7 +53,7 @@ TEST_P(HostileInputTest, CallsAreProcessedAndNothingElseChanges) {
   for (size_t i = 0; i < values.size(); ++i) AddCall(static_cast<int>(i + 1), values[i]);
   // Rows that are not calls to complete.
   fixture_->AddTask(100, Value("Table 4"), Value("{\"V\":\"1\"}"));
-  fixture_->AddTask(101, Value(), Value("{\"Source\":\"Zorvik\",\"V\":\"%\"}"));
+  fixture_->AddTask(101, Value(), Value(Call("%")));
   const auto entities = fixture_->Snapshot("Entities");
   const std::string others_sql = "SELECT * FROM Tasks WHERE Id >= 100 ORDER BY Id";
   const auto others = fixture_->Rows(others_sql);

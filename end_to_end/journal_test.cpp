@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/call_data.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
@@ -34,7 +35,7 @@ TEST(JournalTest, ARefusedLoginIsOneErrorLineAndItsRepairOneMore) {
   if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
   ASSERT_TRUE(db.ok()) << db.error();
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
-  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  db.AddTask(1, Value(""), Value(Call("5551234")));
   std::random_device random;
   const std::string login = "pos" + std::to_string(random() % 1000000000);
   db.Exec("CREATE LOGIN " + login + " WITH PASSWORD = 'Changed_Pass_7'");
@@ -87,7 +88,7 @@ TEST(JournalTest, ALinkLostAtEveryTickIsOneLine) {
   if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
   ASSERT_TRUE(db.ok()) << db.error();
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
-  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  db.AddTask(1, Value(""), Value(Call("5551234")));
   const std::string odbc = db.connection_string();
   SilentProxy proxy(std::stoi(ConnectionStringValue(odbc, "Port")));
   proxy.CutWhenSent("Zorvik");

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/call_data.h"
 #include "testing/loopback_posix.h"
 #include "testing/private_server.h"
 #include "testing/process.h"
@@ -102,7 +103,7 @@ class RecordedRunTest : public testing::Test {
     EXPECT_TRUE(db.ok()) << db.error();
     if (!db.ok()) return run;
     db.AddEntity(1, Value("Ayşe"), Value("5551234"));
-    db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    db.AddTask(1, Value(""), Value(Call("5551234")));
     SilentProxy proxy(port);
     if (downgrade_) proxy.RemoveEncryptionOffer();
     if (encryption_off_) proxy.TurnEncryptionOff();

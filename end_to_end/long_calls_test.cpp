@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/call_data.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
 #include "testing/temp_dir.h"
@@ -73,7 +74,7 @@ TEST_F(LongCallsTest, CallsOfAnyLengthAreCompletedAndTheRunSaysSo) {
 TEST_F(LongCallsTest, AHugeCallHoldsBackNoneAndIsNamedOnceItsCustomerComes) {
   db_->AddEntity(1, Value("Veli"), Value("tel 5550002"));
   AddLongCall(1, "5550001", 6000000);
-  db_->AddTask(2, Value(""), Value(R"({"Source":"Zorvik","V":"5550002"})"));
+  db_->AddTask(2, Value(""), Value(Call("5550002")));
   Options options;
   options.settings_path = settings_;
   options.odbc_driver = "FreeTDS";

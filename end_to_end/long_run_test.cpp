@@ -8,6 +8,7 @@
 
 #include "agent/mutfaknotgonder.h"
 #include "database/recordset.h"
+#include "testing/call_data.h"
 #include "testing/private_server.h"
 #include "testing/settings_file.h"
 #include "testing/test_database.h"
@@ -64,8 +65,7 @@ TEST_P(LongRunTest, EveryCallWithACustomerEndsNamedAndNothingGrows) {
   const int kTicks = 800;
   for (int tick = 1; tick <= kTicks; ++tick) {
     if (tick % 4 == 0)
-      db.AddTask(next_call++, Value(""),
-                 Value("{\"Source\":\"Zorvik\",\"V\":\"" + Phone(random() % 100) + "\"}"),
+      db.AddTask(next_call++, Value(""), Value(Call(Phone(random() % 100))),
                  Value(DateTime{2026, 12, 12, tick / 3600 % 24, tick / 60 % 60, tick % 60, 0}));
     if (tick % 40 == 0 && next_customer < 100) {  // a stranger becomes a customer
       db.AddEntity(next_customer + 1, Value("Customer " + std::to_string(next_customer)),

@@ -11,6 +11,7 @@
 
 #include "agent/mutfaknotgonder.h"
 #include "database/recordset.h"
+#include "testing/call_data.h"
 #include "testing/private_server.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
@@ -50,7 +51,7 @@ class PosConnectionStringTest : public testing::Test {
                             const std::string& encoding = "utf-8") {
     db_->Clear();
     db_->AddEntity(1, Value("Ayşe"), Value("5551234"));
-    db_->AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    db_->AddTask(1, Value(""), Value(Call("5551234")));
     Options options;
     options.settings_path = dir_.File("settings.txt");
     options.odbc_driver = "FreeTDS";
@@ -261,7 +262,7 @@ TEST(PosConnectionStringDefaultPortTest, ThisMachineAndNoPortReachPort1433) {
   for (const char* source : {"(local)", ".", "localhost", "127.0.0.1", "tcp:127.0.0.1"}) {
     db.Clear();
     db.AddEntity(1, Value("Ayşe"), Value("5551234"));
-    db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    db.AddTask(1, Value(""), Value(Call("5551234")));
     TempDir dir;
     Options options;
     options.settings_path = dir.File("settings.txt");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/call_data.h"
 #include "testing/private_server.h"
 #include "testing/settings_file.h"
 #include "testing/silent_proxy.h"
@@ -27,7 +28,7 @@ class ReconnectTest : public testing::TestWithParam<Engine> {
   }
   void TearDown() override { db_.reset(); }
   void AddCall(int n, const std::string& caller = "5551234") {
-    db_->AddTask(n, Value(""), Value("{\"Source\":\"Zorvik\",\"V\":\"" + caller + "\"}"),
+    db_->AddTask(n, Value(""), Value(Call(caller)),
                  Value("2023-10-04 14:35:0" + std::to_string(n)));
   }
   // Name|State|StateLog of every call, in order.
@@ -124,7 +125,7 @@ class FailingTickTest : public testing::TestWithParam<Engine> {
     // use, which on a busy machine has taken more than two seconds.
     options_.bounds.statement_timeout_seconds = 4;
   }
-  void AddCall(int n) { db_->AddTask(n, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})")); }
+  void AddCall(int n) { db_->AddTask(n, Value(""), Value(Call("5551234"))); }
   std::unique_ptr<Mutfaknotgonder> Agent() {
     StatusOutput out;
     out.line = [this](Priority, const std::string& line) { said_.push_back(line); };

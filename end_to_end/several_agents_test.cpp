@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
@@ -62,8 +63,7 @@ class SeveralAgentsTest : public EngineTest {
     return -1;
   }
   void AddCall(int id) {
-    fixture_->AddTask(id, Value(""),
-                      Value(R"({"Source":"Zorvik","V":"5550)" + std::to_string(1000 + id) + "\"}"));
+    fixture_->AddTask(id, Value(""), Value(Call("5550" + std::to_string(1000 + id))));
   }
   // Waits up to `limit` for every call to hold its caller value.
   bool AllCompleted(seconds limit) {
@@ -164,7 +164,10 @@ TEST_P(SeveralAgentsTest, ADroppedLinkReleasesTheLock) {
   ASSERT_EQ(FirstToSay("this agent works on this database", seconds(30)), 0) << Said(0);
   Start(direct);
   ASSERT_EQ(FirstToSay("another agent works on this database; waiting", seconds(30)), 1) << Said(1);
-  proxy.Cut();  // the first agent's link is gone; the server ends its session
+  // The first agent's link is gone, and stays so: the server ends its
+  // session, and the second agent, not the first come back, takes the turn.
+  proxy.RefuseNew();
+  proxy.Cut();
   AddCall(2);
   EXPECT_TRUE(AllCompleted(seconds(25))) << Said(0) << Said(1);
   EXPECT_NE(Said(1).find("works on this database now"), std::string::npos) << Said(1);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent/mutfaknotgonder.h"
+#include "testing/call_data.h"
 #include "testing/notify_socket.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
@@ -31,7 +32,7 @@ TEST_P(SilentServerTest, AgentNoticesWithinItsBoundAndCompletesCallsOnANewConnec
   TestDatabase db(GetParam());
   if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
   ASSERT_TRUE(db.ok()) << db.error();
-  const std::string call = R"({"Source":"Zorvik","V":"5551234"})";
+  const std::string call = Call("5551234");
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
   db.AddTask(1, Value(""), Value(call));
   SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
@@ -85,7 +86,7 @@ TEST_P(TricklingServerTest, ItCostsOneBoundAndTheNextTickWorksOnANewConnection) 
   TestDatabase db(GetParam());
   if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
   ASSERT_TRUE(db.ok()) << db.error();
-  const std::string call = R"({"Source":"Zorvik","V":"5551234"})";
+  const std::string call = Call("5551234");
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
   db.AddTask(1, Value(""), Value(call));
   SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
@@ -133,7 +134,7 @@ TEST(TricklingServerOnceTest, EndsWithinItsBoundsInOneLine) {
   TestDatabase db(Engine::kSqlServer);
   if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
   ASSERT_TRUE(db.ok()) << db.error();
-  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  db.AddTask(1, Value(""), Value(Call("5551234")));
   struct Case {
     const char* what;
     int from_request;  // see SilentProxy::TrickleNew
@@ -176,7 +177,7 @@ TEST(TricklingServerWatchdogTest, EveryStatementFeedsTheWatchdog) {
   if (!db.unavailable().empty()) GTEST_SKIP() << db.unavailable();
   ASSERT_TRUE(db.ok()) << db.error();
   db.AddEntity(1, Value("Ayşe"), Value("5551234"));
-  db.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  db.AddTask(1, Value(""), Value(Call("5551234")));
   SilentProxy proxy(std::stoi(ConnectionStringValue(db.connection_string(), "Port")));
   proxy.DelayNew(2, std::chrono::milliseconds(1500));  // each statement, well within its bound
   TempDir dir;

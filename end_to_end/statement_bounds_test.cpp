@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/call_data.h"
 #include "testing/endless_rows_server.h"
 #include "testing/engine_test.h"
 #include "testing/process.h"
@@ -48,7 +49,7 @@ class StatementBoundsTest : public EngineTest {
     EngineTest::SetUp();
     if (NotSetUp()) return;
     fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
-    fixture_->AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    fixture_->AddTask(1, Value(""), Value(Call("5551234")));
     settings_ = dir_.File("settings.txt");
     stderr_ = dir_.File("stderr.txt");
   }

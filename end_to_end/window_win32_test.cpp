@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "testing/call_data.h"
 #include "testing/settings_file.h"
 #include "testing/sqlite_database.h"
 #include "testing/test_database.h"
@@ -126,9 +127,7 @@ class WindowOnServerTest : public AgentProcess {
     db_->AddEntity(1, Value("Ayşe Çelik"), Value("tel 5551234"));
     AddCall(1);
   }
-  void AddCall(int id) {
-    db_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
-  }
+  void AddCall(int id) { db_->AddTask(id, Value(""), Value(Call("5551234"))); }
   // Waits up to `seconds` for call `id` to be completed.
   bool Completed(int id, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {

@@ -1,8 +1,13 @@
 #include "enrichment/cycle.h"
 
-#include "enrichment/cycle_steps.h"
+#include <memory>
+
+#include "enrichment/cycle_memory.h"
+#include "enrichment/name_finder.h"
+#include "enrichment/parse_json.h"
 #include "enrichment/task_writer.h"
 #include "enrichment/text.h"
+#include "utilities/ascii.h"
 
 namespace {
 
@@ -13,74 +18,102 @@ bool HasName(const FoundName& found) {
   return found && !found->is_null() && !found->text().empty();
 }
 
-}  // namespace
-
-// How the writer's rows went, into the cycle's counts.
-class Cycle::Counter : public TaskWriter::Outcome {
+// One cycle: read the calls, take each one's caller from its CustomData,
+// find the callers' names, give each call its caller, time and name, write
+// them back, and let the finder keep what it learned.
+class Cycle {
  public:
-  explicit Counter(Cycle* cycle) : cycle_(cycle) {}
-  void Written(bool named) override {
-    ++cycle_->result_.counts.written;
-    if (named) ++cycle_->result_.counts.named;
-  }
-  bool Failed(const Status& failure) override { return cycle_->Failed(failure); }
-  void ValuesRefused(size_t row) override { cycle_->refused_[row] = true; }
-  bool LinkLost(const Status& failure) override {
-    return cycle_->LinkLost(failure) && cycle_->Noted(failure);
-  }
-  void Sending() override {
-    if (cycle_->listener_) cycle_->listener_->Working();
-  }
+  Cycle(Connection& db, CycleReport* report, NameFinder* finder)
+      : db_(db), report_(report), finder_(finder) {}
+
+  void Run();
 
  private:
-  Cycle* cycle_;
+  // How the writer's rows went, into the cycle's counts.
+  class Counter : public TaskWriter::Outcome {
+   public:
+    explicit Counter(Cycle* cycle) : cycle_(cycle) {}
+    void Written(bool named) override {
+      ++cycle_->report_->counts().written;
+      if (named) ++cycle_->report_->counts().named;
+    }
+    bool Failed(const Status& failure) override { return cycle_->report_->Failed(failure); }
+    void ValuesRefused(size_t row) override { cycle_->refused_[row] = true; }
+    bool LinkLost(const Status& failure) override {
+      return cycle_->report_->LinkLost(failure) && cycle_->report_->Noted(failure);
+    }
+    void Sending() override { cycle_->report_->Working(); }
+
+   private:
+    Cycle* cycle_;
+  };
+
+  // The caller of every row of `tasks` from `callers`' end on.
+  void ParseCallers(Recordset& tasks, std::vector<std::string>* callers);
+
+  // Holds the current task's new values; true when it gets a customer's name.
+  // A value that cannot be held (its column is missing) is a failure, and
+  // `held` false; the others are still written. A name longer than its
+  // column is cut to it; a caller value or time that does not fit leaves the
+  // call as it is, row `row` refused.
+  bool Edit(Recordset& tasks, const std::string& caller, size_t row, bool* held);
+
+  Connection& db_;
+  CycleReport* report_;
+  NameFinder* finder_;
+  std::vector<bool> refused_;  // by row: the table refuses the call's values
 };
 
-CycleResult Cycle::Run(std::string* custom_tags) {
-  const uint64_t statements_before = db_.statements_sent();
-  const uint64_t rows_before = db_.rows_fetched();
+void Cycle::Run() {
+  CycleResult& result = report_->result();
   Recordset tasks;
   tasks.SetTable("Tasks");
   // The caller and the time written come from these: a call the POS
   // changed meanwhile is not completed with what it held before.
   tasks.GuardWith({"Name", "State", "StateLog", "CustomData", "StartDate"});
-  result_.query =
-      memory_ ? memory_->waiting.Read(db_, &tasks) : tasks.Open(db_, TaskQuery(db_.dialect()));
-  if (!result_.query.ok()) Noted(result_.query);
+  result.query = finder_->ReadCalls(&tasks);
+  if (!result.query.ok()) report_->Noted(result.query);
   // Every caller value is known before any is looked up, so that callers
   // can be looked up together and each only once.
   std::vector<std::string> callers;
   callers.reserve(tasks.RecordCount());
-  ParseCallers(tasks, custom_tags, &callers);
-  std::vector<int64_t> named_again;
-  if (!result_.connection_lost) FindNames(callers, &named_again);
-  if (!named_again.empty() && !result_.connection_lost)
-    ReadNamedAgain(named_again, &tasks, custom_tags, &callers);
+  ParseCallers(tasks, &callers);
+  if (!report_->connection_lost()) finder_->Find(callers);
+  if (!report_->connection_lost() && finder_->ReadNamedAgain(&tasks)) {
+    const size_t first = callers.size();
+    ParseCallers(tasks, &callers);
+    finder_->FindChanged(callers, first);
+  }
   tasks.MoveFirst();
   Counter counter(this);
   TaskWriter writer(&db_, &tasks, &counter);
   std::vector<bool> left(tasks.RecordCount(), false);  // held its values: nothing to write
   refused_.assign(tasks.RecordCount(), false);
-  for (size_t row = 0; !tasks.Eof() && !result_.connection_lost; tasks.MoveNext(), ++row) {
-    ++result_.counts.tasks_seen;
-    if (listener_) listener_->TaskStarted(tasks);
+  for (size_t row = 0; !tasks.Eof() && !report_->connection_lost(); tasks.MoveNext(), ++row) {
+    ++result.counts.tasks_seen;
+    if (report_->listener()) report_->listener()->TaskStarted(tasks);
     bool held = true;
     const bool named = Edit(tasks, callers[row], row, &held);
     if (!tasks.HasChanges()) {
       tasks.CancelUpdate();
-      ++result_.counts.unchanged;
+      ++result.counts.unchanged;
       left[row] = held;
       continue;
     }
     writer.Write(named);
   }
   writer.Finish();
-  if (result_.connection_lost && memory_) memory_->Forget();
-  if (memory_ && !result_.connection_lost) KeepWaiting(tasks, callers, left);
+  finder_->CallsDone(tasks, callers, left, refused_);
   tasks.Close();
-  result_.counts.statements = db_.statements_sent() - statements_before;
-  result_.counts.rows_read = db_.rows_fetched() - rows_before;
-  return result_;
+}
+
+void Cycle::ParseCallers(Recordset& tasks, std::vector<std::string>* callers) {
+  for (size_t row = callers->size(); row < tasks.RecordCount(); ++row) {
+    tasks.MoveTo(row);
+    const std::string custom_data = tasks.Field("CustomData").text();
+    if (report_->listener()) report_->listener()->CallRead(custom_data);
+    callers->push_back(Trim(ParseJSON(custom_data, "V")));
+  }
 }
 
 bool Cycle::Edit(Recordset& tasks, const std::string& caller, size_t row, bool* held) {
@@ -91,7 +124,7 @@ bool Cycle::Edit(Recordset& tasks, const std::string& caller, size_t row, bool* 
   const auto hold = [&](const char* column, Value value) {
     Status s = tasks.Set(column, std::move(value));
     if (!s.ok()) {
-      Failed(s);
+      report_->Failed(s);
       *held = false;
     }
     return s.ok();
@@ -99,42 +132,44 @@ bool Cycle::Edit(Recordset& tasks, const std::string& caller, size_t row, bool* 
   Value time = TimeOfDay(tasks.Field("StartDate"));
   if (!FitsColumn(caller, limit("State")) ||
       (!time.is_null() && !FitsColumn(time.text(), limit("StateLog")))) {
-    Failed(Status::Usage("complete call",
-                         "its caller value or time is longer than column State or StateLog "
-                         "allows; the call is left as it is"));
+    report_->Failed(Status::Usage("complete call",
+                                  "its caller value or time is longer than column State or "
+                                  "StateLog allows; the call is left as it is"));
     refused_[row] = true;
     *held = false;
     return false;
   }
   hold("State", Value(caller));
   hold("StateLog", std::move(time));
-  auto found = names_.find(caller);
-  if (found == names_.end() || !found->second) return false;
-  if (HasName(found->second))
-    return hold("Name", Value(CutToColumn(found->second->text(), limit("Name"))));
+  const FoundName* found = finder_->Answer(caller);
+  if (!found || !*found) return false;
+  if (HasName(*found)) return hold("Name", Value(CutToColumn((*found)->text(), limit("Name"))));
   // A customer whose name is null gives the call that null name, and the
   // call is done, where the column allows null; where it does not, the
   // call's name stays empty.
   bool allows_null = false;
-  if (!found->second->is_null()) return false;
+  if (!(*found)->is_null()) return false;
   if (Status s = db_.AllowsNull("Tasks", "Name", &allows_null); !s.ok()) {
-    Failed(s);
+    report_->Failed(s);
     return false;
   }
   return allows_null && hold("Name", Value());
 }
 
-void Cycle::FindNames(const std::vector<std::string>& callers, std::vector<int64_t>* named_again) {
-  std::vector<std::string> wanted;
-  std::unordered_set<std::string> seen;
-  for (const std::string& caller : callers)
-    if (!caller.empty() && seen.insert(caller).second) wanted.push_back(caller);
-  if (!memory_) return LookUpEach(wanted);
-  FindRememberedNames(std::move(wanted), std::move(seen), named_again);
-}
+}  // namespace
 
-CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener,
-                     CycleMemory* memory) {
-  Cycle cycle(db, listener, memory);
-  return cycle.Run(custom_tags);
+CycleResult RunCycle(Connection& db, CycleListener* listener, CycleMemory* memory) {
+  const uint64_t statements_before = db.statements_sent();
+  const uint64_t rows_before = db.rows_fetched();
+  CycleReport report(db, listener);
+  std::unique_ptr<NameFinder> finder;
+  if (memory)
+    finder = std::make_unique<RememberingSearch>(db, &report, memory);
+  else
+    finder = std::make_unique<PlainLookup>(db, &report);
+  Cycle(db, &report, finder.get()).Run();
+  CycleResult result = report.result();
+  result.counts.statements = db.statements_sent() - statements_before;
+  result.counts.rows_read = db.rows_fetched() - rows_before;
+  return result;
 }

@@ -10,16 +10,15 @@
 #include "enrichment/cycle_result.h"
 #include "enrichment/task_query.h"
 
-// Runs one cycle on `db`. `custom_tags` holds the current task's CustomData
-// and keeps the last one afterwards. Failing steps are skipped; the cycle
-// always comes to its end. `listener` may be null.
+// Runs one cycle on `db`. Failing steps are skipped; the cycle always comes
+// to its end. `listener` may be null.
 //
 // With `memory` (kept by the caller from one cycle to the next on the same
 // connection) a caller that matched no customer is searched for again only
 // among the customers added or changed since; the results are those of
 // searching every customer each cycle. Without it every caller is searched
 // for among every customer.
-CycleResult RunCycle(Connection& db, std::string* custom_tags, CycleListener* listener = nullptr,
+CycleResult RunCycle(Connection& db, CycleListener* listener = nullptr,
                      CycleMemory* memory = nullptr);
 
 #endif  // ENRICHMENT_CYCLE_H_

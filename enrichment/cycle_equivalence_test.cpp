@@ -10,6 +10,7 @@
 #include <random>
 
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/test_database.h"
 #include "utilities/utf8.h"
 
@@ -114,7 +115,6 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
   std::map<int, int> holder;     // number -> customer id
   std::map<int, int> number_of;  // customer id -> number
   CycleMemory memory;
-  std::string tags;
   int next_task = 1, next_customer = 1;
   CycleCounts totals;
   for (int round = 0; round < rounds; ++round) {
@@ -123,8 +123,7 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
       std::string caller = phone(pick(40));
       if (kind == 1) caller = "  ";
       if (kind == 2) caller = Utf8(0xFF16) + caller.substr(1);  // a fullwidth 6
-      const std::string custom_data =
-          kind == 0 ? R"({"Source":"Zorvik"})" : R"({"Source":"Zorvik","V":")" + caller + R"("})";
+      const std::string custom_data = kind == 0 ? kCallWithoutCaller : Call(caller);
       for (TestDatabase* db : {&literal_db, &remembering_db})
         db->AddTask(next_task, Value(""), Value(custom_data), Value("2024-01-02 03:04:05"));
       ++next_task;
@@ -194,12 +193,12 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
       };
       const int edit = pick(7);
       if (edit == 5)
-        both(edits[edit], {Value(R"({"Source":"Zorvik","V":")" + phone(pick(40)) + R"("})"), id});
+        both(edits[edit], {Value(Call(phone(pick(40)))), id});
       else
         both(edits[edit], {id});
     }
-    RunCycle(literal, &tags, nullptr, nullptr);
-    const CycleCounts c = RunCycle(remembering, &tags, nullptr, &memory).counts;
+    RunCycle(literal, nullptr, nullptr);
+    const CycleCounts c = RunCycle(remembering, nullptr, &memory).counts;
     totals.rechecked += c.rechecked;
     totals.narrowed += c.narrowed;
     totals.named += c.named;

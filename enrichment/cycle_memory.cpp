@@ -2,50 +2,133 @@
 
 #include <iterator>
 
-#include "enrichment/cycle_steps.h"
+void CycleMemory::ReadWholeEachTime() {
+  customers_.ReadWholeEachTime();
+  waiting_.ReadWholeEachTime();
+}
 
-void Cycle::FindRememberedNames(std::vector<std::string> wanted,
-                                std::unordered_set<std::string> seen,
-                                std::vector<int64_t>* named_again) {
-  const bool kept = memory_->waiting.size() > 0;
-  if (wanted.empty() && !kept) {
-    memory_->unmatched.clear();
+void CycleMemory::Forget() {
+  customers_.Forget();
+  waiting_.Forget();
+  unmatched_.clear();
+  trusted_ = false;
+}
+
+void CycleMemory::Distrust() {
+  waiting_.Forget();
+  unmatched_.clear();
+  trusted_ = false;
+}
+
+Status CycleMemory::FollowCustomers(Connection& db, CustomerCopy::Changes* changes) {
+  Status s = customers_.Follow(db, trusted_, changes);
+  if (!s.ok()) Distrust();
+  return s;
+}
+
+void CycleMemory::AddKeptCallers(const CustomerCopy::Changes& changes,
+                                 std::vector<std::string>* wanted,
+                                 std::unordered_set<std::string>* seen) const {
+  if (changes.keys.empty() || !trusted_) return;
+  for (const std::string* caller : waiting_.Callers())
+    if (seen->insert(*caller).second) wanted->push_back(*caller);
+}
+
+SearchPlanInput CycleMemory::PlanInput(const CustomerCopy::Changes& changes) const {
+  SearchPlanInput in;
+  in.trusted = trusted_;
+  in.remembered = &unmatched_;
+  in.changed_count = changes.keys.size();
+  in.key_columns = changes.key_columns.size();
+  in.digits = customers_.digits();
+  in.changed_keys = &changes.digit_keys;
+  return in;
+}
+
+std::vector<int64_t> CycleMemory::Remember(const std::vector<std::string>& wanted,
+                                           const FoundNames& names, bool customers_changed) {
+  std::unordered_set<const std::string*> named, unanswered;
+  for (const std::string& caller : wanted) {
+    auto it = unmatched_.find(caller);
+    if (it == unmatched_.end()) continue;
+    auto found = names.find(caller);
+    if (found == names.end())
+      unanswered.insert(&*it);
+    else if (found->second)
+      named.insert(&*it);
+  }
+  std::vector<int64_t> named_again = waiting_.Release(named);
+  waiting_.Release(unanswered);
+  for (const std::string* caller : named) unmatched_.erase(*caller);
+  for (const std::string* caller : unanswered) unmatched_.erase(*caller);
+  if (customers_changed || !trusted_ ||
+      unmatched_.size() > 2 * (waiting_.size() + wanted.size()) + 64) {
+    const std::unordered_set<const std::string*> held = waiting_.Callers();
+    for (auto it = unmatched_.begin(); it != unmatched_.end();)
+      it = held.count(&*it) ? std::next(it) : unmatched_.erase(it);
+  }
+  for (const std::string& caller : wanted)
+    if (auto found = names.find(caller); found != names.end() && !found->second)
+      unmatched_.insert(caller);
+  trusted_ = true;
+  return named_again;
+}
+
+void CycleMemory::KeepWaiting(Recordset& rows, const std::vector<std::string>& callers,
+                              const std::vector<bool>& left, const std::vector<bool>& refused) {
+  if (trusted_) {
+    for (size_t row = 0; row < left.size(); ++row) {
+      if (refused[row]) {
+        rows.MoveTo(row);
+        waiting_.Keep(rows, nullptr);
+        continue;
+      }
+      if (!left[row]) continue;
+      const std::string* caller = nullptr;
+      if (!callers[row].empty()) {
+        auto it = unmatched_.find(callers[row]);
+        if (it == unmatched_.end()) continue;
+        caller = &*it;
+      }
+      rows.MoveTo(row);
+      waiting_.Keep(rows, caller);
+    }
+  }
+  waiting_.Settle();
+}
+
+void RememberingSearch::Find(const std::vector<std::string>& callers) {
+  std::vector<std::string> wanted = Wanted(callers);
+  if (wanted.empty() && !memory_->HoldsWaitingCalls()) {
+    memory_->ForgetCallers();
     return;
   }
-
   // The customers are followed before any search, so that a customer
   // changed while this cycle searches shows as changed in the next one.
   CustomerCopy::Changes changes;
-  if (Status s = memory_->customers.Follow(db_, memory_->trusted, &changes); !s.ok()) {
+  if (Status s = memory_->FollowCustomers(db_, &changes); !s.ok()) {
     // Without knowing which customers changed, everyone is searched in
     // full, and the calls kept waiting are read again when this works.
-    memory_->Distrust();
     return SearchFailed(s, wanted);
   }
   // A changed customer may match the caller of a call kept waiting.
-  if (!changes.keys.empty() && memory_->trusted)
-    for (const std::string* caller : memory_->waiting.Callers())
-      if (seen.insert(*caller).second) wanted.push_back(*caller);
-  SearchPlanInput in;
-  in.trusted = memory_->trusted;
-  in.remembered = &memory_->unmatched;
-  in.changed_count = changes.keys.size();
-  in.key_columns = changes.key_columns.size();
-  in.digits = memory_->customers.digits();
-  in.changed_keys = &changes.digit_keys;
-  const SearchPlan plan = PlanSearches(
-      wanted, in, {CustomerLookup::kMaxKeyValues, CustomerLookup::kCallersPerStatement});
+  std::unordered_set<std::string> seen(wanted.begin(), wanted.end());
+  memory_->AddKeptCallers(changes, &wanted, &seen);
+  const SearchPlan plan =
+      PlanSearches(wanted, memory_->PlanInput(changes),
+                   {CustomerLookup::kMaxKeyValues, CustomerLookup::kCallersPerStatement});
   for (const std::string& caller : plan.unmatched) names_[caller] = std::nullopt;
-  result_.counts.narrowed += plan.narrowed_unsearched;
-  result_.counts.rechecked += plan.rechecked_unsearched;
+  report_->counts().narrowed += plan.narrowed_unsearched;
+  report_->counts().rechecked += plan.rechecked_unsearched;
   for (const SearchStatement& statement : plan.statements) Search(statement, changes);
   LeaveUnansweredWhenReadPast();
-  if (result_.connection_lost) return;
-  Remember(wanted, !changes.keys.empty(), named_again);
+  if (report_->connection_lost()) return;
+  named_again_ = memory_->Remember(wanted, names_, !changes.keys.empty());
 }
 
-void Cycle::Search(const SearchStatement& statement, const CustomerCopy::Changes& changed) {
-  if (result_.connection_lost || customers_busy_) return;
+void RememberingSearch::Search(const SearchStatement& statement,
+                               const CustomerCopy::Changes& changed) {
+  if (!MaySearch()) return;
   if (statement.among == SearchStatement::Among::kEveryCustomer) {
     for (const std::string& caller : statement.callers) LookUp(caller);
     return;
@@ -54,104 +137,52 @@ void Cycle::Search(const SearchStatement& statement, const CustomerCopy::Changes
   std::vector<CustomerKey> candidates;
   if (statement.among == SearchStatement::Among::kCandidates) {
     candidates.reserve(statement.keys.size());
-    for (int64_t key : statement.keys) candidates.push_back(memory_->customers.Key(key));
+    for (int64_t key : statement.keys) candidates.push_back(memory_->CustomerKeyOf(key));
     keys = &candidates;
   }
   std::vector<FoundName> names;
   bool all_read = true;
-  ++result_.counts.searches;
-  if (listener_) listener_->Working();
+  ++report_->counts().searches;
+  report_->Working();
   if (Status s =
           lookup_.FindAmong(statement.callers, changed.key_columns, *keys, &names, &all_read);
       !s.ok())
     return SearchFailed(s, statement.callers);
   for (size_t i = 0; i < statement.callers.size(); ++i) {
-    ++(statement.remembered[i] ? result_.counts.rechecked : result_.counts.narrowed);
+    ++(statement.remembered[i] ? report_->counts().rechecked : report_->counts().narrowed);
     // A listed customer read past may be this caller's: no answer, as
     // after a failed search, so that the caller is searched again.
     if (names[i] || all_read) names_[statement.callers[i]] = std::move(names[i]);
   }
 }
 
-void Cycle::LeaveUnansweredWhenReadPast() {
-  if (unfound_.empty() || result_.connection_lost || customers_busy_) return;
+void RememberingSearch::LeaveUnansweredWhenReadPast() {
+  if (unfound_.empty() || !MaySearch()) return;
   bool counted = false;
   uint64_t readable = 0;
   if (Status s = lookup_.CountReadable(&counted, &readable); !s.ok()) {
-    Failed(s);
+    report_->Failed(s);
     CustomersBusy(s);
-  } else if (!counted || readable == memory_->customers.size()) {
+  } else if (!counted || readable == memory_->customer_count()) {
     return;
   }
   for (const std::string& caller : unfound_) names_.erase(caller);
 }
 
-void Cycle::Remember(const std::vector<std::string>& wanted, bool customers_changed,
-                     std::vector<int64_t>* named_again) {
-  auto& unmatched = memory_->unmatched;
-  WaitingCalls& waiting = memory_->waiting;
-  std::unordered_set<const std::string*> named, unanswered;
-  for (const std::string& caller : wanted) {
-    auto it = unmatched.find(caller);
-    if (it == unmatched.end()) continue;
-    auto found = names_.find(caller);
-    if (found == names_.end())
-      unanswered.insert(&*it);
-    else if (found->second)
-      named.insert(&*it);
-  }
-  *named_again = waiting.Release(named);
-  waiting.Release(unanswered);
-  for (const std::string* caller : named) unmatched.erase(*caller);
-  for (const std::string* caller : unanswered) unmatched.erase(*caller);
-  if (customers_changed || !memory_->trusted ||
-      unmatched.size() > 2 * (waiting.size() + wanted.size()) + 64) {
-    const std::unordered_set<const std::string*> held = waiting.Callers();
-    for (auto it = unmatched.begin(); it != unmatched.end();)
-      it = held.count(&*it) ? std::next(it) : unmatched.erase(it);
-  }
-  for (const std::string& caller : wanted)
-    if (auto found = names_.find(caller); found != names_.end() && !found->second)
-      unmatched.insert(caller);
-  memory_->trusted = true;
-}
-
-void Cycle::ReadNamedAgain(const std::vector<int64_t>& keys, Recordset* tasks,
-                           std::string* custom_tags, std::vector<std::string>* callers) {
-  if (Status s = memory_->waiting.ReadMore(db_, keys, tasks); !s.ok()) {
+bool RememberingSearch::ReadNamedAgain(Recordset* tasks) {
+  if (named_again_.empty()) return false;
+  if (Status s = memory_->ReadMore(db_, named_again_, tasks); !s.ok()) {
     // They are kept no more: the next cycle reads them as new.
-    Noted(s);
-    return;
+    report_->Noted(s);
+    return false;
   }
-  const size_t first = callers->size();
-  ParseCallers(*tasks, custom_tags, callers);
-  for (size_t row = first; row < callers->size(); ++row) {
-    const std::string& caller = (*callers)[row];
-    if (!caller.empty() && !names_.count(caller) && !result_.connection_lost && !customers_busy_)
-      LookUp(caller);
-  }
+  return true;
 }
 
-void Cycle::KeepWaiting(Recordset& rows, const std::vector<std::string>& callers,
-                        const std::vector<bool>& left) {
-  WaitingCalls& waiting = memory_->waiting;
-  if (memory_->trusted) {
-    for (size_t row = 0; row < left.size(); ++row) {
-      if (refused_[row]) {
-        rows.MoveTo(row);
-        waiting.Keep(rows, nullptr);
-        continue;
-      }
-      if (!left[row]) continue;
-      const std::string* caller = nullptr;
-      if (!callers[row].empty()) {
-        auto it = memory_->unmatched.find(callers[row]);
-        if (it == memory_->unmatched.end()) continue;
-        caller = &*it;
-      }
-      rows.MoveTo(row);
-      waiting.Keep(rows, caller);
-    }
-  }
-  waiting.Settle();
+void RememberingSearch::CallsDone(Recordset& rows, const std::vector<std::string>& callers,
+                                  const std::vector<bool>& left, const std::vector<bool>& refused) {
+  if (report_->connection_lost())
+    memory_->Forget();
+  else
+    memory_->KeepWaiting(rows, callers, left, refused);
 }

@@ -3,9 +3,11 @@
 #define ENRICHMENT_CYCLE_RESULT_H_
 
 #include <cstdint>
+#include <string>
 
+#include "database/connection.h"
 #include "database/recordset.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 struct CycleCounts {
   uint64_t tasks_seen = 0;  // rows the task query returned
@@ -27,6 +29,8 @@ struct CycleCounts {
 class CycleListener {
  public:
   virtual ~CycleListener() = default;
+  // A call's CustomData was read; the Windows agent shows the last one.
+  virtual void CallRead(const std::string& /*custom_data*/) {}
   // A task row is current and about to be processed.
   virtual void TaskStarted(const Recordset& /*tasks*/) {}
   // The cycle is about to search for a customer: it is still working.
@@ -44,6 +48,34 @@ struct CycleResult {
   // Every row visited was completed, or left for a reason that is no fault
   // (another writer's change or lock, or it already held its values).
   bool Complete() const { return query.ok() && !connection_lost && counts.failures == 0; }
+};
+
+// One cycle's result as it comes about: each step tells it what failed, and
+// it tells the listener.
+class CycleReport {
+ public:
+  CycleReport(Connection& db, CycleListener* listener) : db_(db), listener_(listener) {}
+
+  // Tells of a failure; true when the link is gone and the cycle should stop.
+  bool Noted(const Status& s);
+  // Counts and tells of a failed step; true when the cycle should stop. A
+  // refused value is said without the words that may quote it.
+  bool Failed(const Status& failure);
+  // A statement is about to be sent: the cycle is still working.
+  void Working() {
+    if (listener_) listener_->Working();
+  }
+  bool LinkLost(const Status& s) const { return db_.LostBy(s); }
+  bool connection_lost() const { return result_.connection_lost; }
+
+  CycleListener* listener() const { return listener_; }
+  CycleCounts& counts() { return result_.counts; }
+  CycleResult& result() { return result_; }
+
+ private:
+  Connection& db_;
+  CycleListener* listener_;
+  CycleResult result_;
 };
 
 #endif  // ENRICHMENT_CYCLE_RESULT_H_

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 
 namespace {
@@ -20,17 +21,16 @@ class CycleTest : public EngineTest {
   void AddEntity(int id, Value name, const std::string& custom_data) {
     fixture_->AddEntity(id, name, Value(custom_data));
   }
-  static std::string Call(const std::string& caller) {
-    return R"({"Source":"Zorvik","V":")" + caller + R"("})";
-  }
   // Name|State|StateLog of a task, with <null> for null.
   std::string Task(int id) { return fixture_->Task(id); }
   std::vector<std::string> Snapshot(const std::string& table) { return fixture_->Snapshot(table); }
-  CycleResult Run(CycleListener* listener = nullptr) {
-    return RunCycle(db_, &custom_tags_, listener);
-  }
+  CycleResult Run(CycleListener* listener = nullptr) { return RunCycle(db_, listener); }
+};
 
-  std::string custom_tags_;
+// Hears each call's CustomData, the last of which the Windows agent shows.
+struct LastCallRead : CycleListener {
+  void CallRead(const std::string& custom_data) override { last = custom_data; }
+  std::string last;
 };
 
 // READPAST alone is refused on a SQL Server database that reads committed
@@ -44,13 +44,14 @@ TEST(TaskQueryTest, OnSqlServerReadsPastHeldRowsWithLocksEvenUnderSnapshots) {
 TEST_P(CycleTest, CompletesACallFromItsCustomer) {
   AddEntity(1, Value("  Ayşe Yılmaz  "), R"({"Phone":"5551234","Address":"Kadıköy"})");
   AddTask(1, Call("  5551234 "));
-  CycleResult r = Run();
+  LastCallRead read;
+  CycleResult r = Run(&read);
   ASSERT_TRUE(r.query.ok()) << r.query.ToString();
   EXPECT_EQ(Task(1), "Ayşe Yılmaz|5551234|14:35:12");
   EXPECT_EQ(r.counts.tasks_seen, 1u);
   EXPECT_EQ(r.counts.named, 1u);
   EXPECT_EQ(r.counts.written, 1u);
-  EXPECT_EQ(custom_tags_, Call("  5551234 "));
+  EXPECT_EQ(read.last, Call("  5551234 "));
 
   // A named call is never selected again.
   fixture_->Exec("UPDATE Tasks SET State = 'kept'");
@@ -88,7 +89,7 @@ TEST_P(CycleTest, MarkerMayStandAnywhereInCustomData) {
 
 TEST_P(CycleTest, CallWithoutCallerValueGetsStateAndTimeButNoLookup) {
   AddEntity(1, Value("Anyone"), "x");
-  AddTask(1, R"({"Source":"Zorvik"})");
+  AddTask(1, kCallWithoutCaller);
   CycleResult r = Run();
   EXPECT_EQ(Task(1), "||14:35:12");
   EXPECT_EQ(r.counts.statements, 2u);      // the task query and the write-back, no lookup
@@ -305,7 +306,7 @@ TEST_P(CycleTest, ClosedConnectionIsReportedAsLost) {
 // Cycles that remember the callers no customer matched, as the agent runs them.
 class RememberingCycleTest : public CycleTest {
  protected:
-  CycleResult Remember() { return RunCycle(db_, &custom_tags_, nullptr, &memory_); }
+  CycleResult Remember() { return RunCycle(db_, nullptr, &memory_); }
   CycleMemory memory_;
 };
 
@@ -314,7 +315,7 @@ TEST_P(RememberingCycleTest, NothingChangedMeansNoLookupAndNoWrite) {
   AddTask(1, Call("5550001"));
   AddTask(2, Call("5550002"));
   AddTask(3, Call("5550002"));
-  AddTask(4, R"({"Source":"Zorvik"})");
+  AddTask(4, kCallWithoutCaller);
   // Knows nothing yet, but no customer's digits hold either caller: no search.
   CycleResult first = Remember();
   EXPECT_EQ(first.counts.narrowed, 2u);

@@ -8,13 +8,10 @@
 
 #include "customers/customer_table.h"
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 
 namespace {
-
-std::string Call(const std::string& caller) {
-  return R"({"Source":"Zorvik","V":")" + caller + R"("})";
-}
 
 // Does `act` at the first search of a cycle, before its statement is sent.
 class AtFirstSearch : public CycleListener {
@@ -30,11 +27,8 @@ class AtFirstSearch : public CycleListener {
 
 class HeldCustomersTest : public EngineTest {
  protected:
-  CycleResult Tick(CycleListener* listener = nullptr) {
-    return RunCycle(db_, &tags_, listener, &memory_);
-  }
+  CycleResult Tick(CycleListener* listener = nullptr) { return RunCycle(db_, listener, &memory_); }
 
-  std::string tags_;
   CycleMemory memory_;
 };
 
@@ -145,8 +139,7 @@ TEST_P(HeldCustomersTest, EveryReadingOfTheCustomersPassesHeldRowsOnSqlServer) {
   fixture_->Exec("UPDATE Entities SET CustomData = 'tel 5551111' WHERE Id = 5000");
   fixture_->Exec("DELETE FROM Entities WHERE Id = 3");
   Tick();
-  std::string tags;
-  RunCycle(db_, &tags);  // without memory: every caller searched among all
+  RunCycle(db_);  // without memory: every caller searched among all
 
   fixture_->Exec("DROP TABLE Entities");
   const bool server = GetParam() == Engine::kSqlServer;
@@ -160,9 +153,9 @@ TEST_P(HeldCustomersTest, EveryReadingOfTheCustomersPassesHeldRowsOnSqlServer) {
   ASSERT_TRUE(db.Open(fixture_->connection_string()).ok());
   observe(db);
   CycleMemory memory;
-  RunCycle(db, &tags, nullptr, &memory);
+  RunCycle(db, nullptr, &memory);
   fixture_->Exec("UPDATE Entities SET CustomData = 'tel 5553333' WHERE A = 1");
-  RunCycle(db, &tags, nullptr, &memory);  // among the changed customer, by both key columns
+  RunCycle(db, nullptr, &memory);  // among the changed customer, by both key columns
   EXPECT_EQ(fixture_->Task(5), "Ayşe|5552222|14:35:12");
   EXPECT_EQ(fixture_->Task(6), "Ayşe|5553333|14:35:12");
 

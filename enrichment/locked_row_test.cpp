@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 
 namespace {
@@ -15,8 +16,7 @@ class LockedRowTest : public EngineTest {
     EngineTest::SetUp();
     if (NotSetUp()) return;
     fixture_->AddEntity(1, Value("Ayşe"), Value("5551234"));
-    for (int id = 1; id <= 3; ++id)
-      fixture_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+    for (int id = 1; id <= 3; ++id) fixture_->AddTask(id, Value(""), Value(Call("5551234")));
   }
   StatementBounds Bounds() const override {
     StatementBounds bounds;
@@ -24,7 +24,6 @@ class LockedRowTest : public EngineTest {
     return bounds;
   }
 
-  std::string tags_;
   CycleMemory memory_;
 };
 
@@ -36,7 +35,7 @@ TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
   ASSERT_TRUE(pos.Execute("UPDATE Tasks SET StartDate = StartDate WHERE Id = 2").ok());
 
   const auto start = std::chrono::steady_clock::now();
-  CycleResult r = RunCycle(db_, &tags_, nullptr, &memory_);
+  CycleResult r = RunCycle(db_, nullptr, &memory_);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();  // a busy row is no fault
@@ -50,7 +49,7 @@ TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
 
   ASSERT_TRUE(pos.EndTransaction(true).ok());
   EXPECT_EQ(fixture_->Task(2), "|<null>|<null>");  // never written half
-  CycleResult after = RunCycle(db_, &tags_, nullptr, &memory_);
+  CycleResult after = RunCycle(db_, nullptr, &memory_);
   EXPECT_EQ(after.counts.locked, 0u);
   EXPECT_EQ(after.counts.named, 1u);
   EXPECT_EQ(fixture_->Task(2), "Ayşe|5551234|14:35:12");
@@ -60,8 +59,7 @@ TEST_P(LockedRowTest, LockedRowIsLeftForALaterCycleAndTheRestAreCompleted) {
 // that meets one waits its bound, every later one gives up at once, so the
 // cycle costs one lock wait, not one per held row.
 TEST_P(LockedRowTest, ManyHeldRowsCostOneLockWait) {
-  for (int id = 4; id <= 120; ++id)
-    fixture_->AddTask(id, Value(""), Value(R"({"Source":"Zorvik","V":"5551234"})"));
+  for (int id = 4; id <= 120; ++id) fixture_->AddTask(id, Value(""), Value(Call("5551234")));
   Connection pos;
   ASSERT_TRUE(pos.Open(fixture_->connection_string()).ok());
   ASSERT_TRUE(pos.BeginTransaction().ok());
@@ -69,7 +67,7 @@ TEST_P(LockedRowTest, ManyHeldRowsCostOneLockWait) {
       pos.Execute("UPDATE Tasks SET StartDate = StartDate WHERE Id > 40 AND Id <= 80").ok());
 
   const auto start = std::chrono::steady_clock::now();
-  CycleResult r = RunCycle(db_, &tags_, nullptr, &memory_);
+  CycleResult r = RunCycle(db_, nullptr, &memory_);
   const auto took = std::chrono::steady_clock::now() - start;
   // Forty waits of the one-second bound would take forty seconds.
   EXPECT_LT(took, std::chrono::seconds(15));
@@ -88,7 +86,7 @@ TEST_P(LockedRowTest, ManyHeldRowsCostOneLockWait) {
                   .ok());
   EXPECT_EQ(bound.FieldAt(0).text(), GetParam() == Engine::kSqlServer ? "1000" : "1s");
   ASSERT_TRUE(pos.EndTransaction(false).ok());
-  CycleResult after = RunCycle(db_, &tags_, nullptr, &memory_);
+  CycleResult after = RunCycle(db_, nullptr, &memory_);
   EXPECT_EQ(after.counts.locked, 0u);
   EXPECT_EQ(after.counts.named, 40u);
   EXPECT_EQ(fixture_->Task(50), "Ayşe|5551234|14:35:12");
@@ -100,8 +98,7 @@ class LockedCustomersTest : public LockedRowTest {};
 
 TEST_P(LockedCustomersTest, OneWaitPerCycleThenTheCallsAreWrittenAndSearchedAgain) {
   for (int id = 4; id <= 6; ++id)
-    fixture_->AddTask(id, Value(""),
-                      Value(R"({"Source":"Zorvik","V":"555000)" + std::to_string(id) + R"("})"));
+    fixture_->AddTask(id, Value(""), Value(Call("555000" + std::to_string(id))));
   Connection pos;
   ASSERT_TRUE(pos.Open(fixture_->connection_string()).ok());
   ASSERT_TRUE(pos.BeginTransaction().ok());
@@ -109,7 +106,7 @@ TEST_P(LockedCustomersTest, OneWaitPerCycleThenTheCallsAreWrittenAndSearchedAgai
 
   for (CycleMemory* memory : {static_cast<CycleMemory*>(nullptr), &memory_}) {
     SCOPED_TRACE(memory ? "remembering" : "searching every customer");
-    CycleResult r = RunCycle(db_, &tags_, nullptr, memory);
+    CycleResult r = RunCycle(db_, nullptr, memory);
     EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();
     EXPECT_EQ(r.counts.locked, 1u);  // one wait, then no more searches
     EXPECT_LE(r.counts.lookups, 1u);
@@ -119,7 +116,7 @@ TEST_P(LockedCustomersTest, OneWaitPerCycleThenTheCallsAreWrittenAndSearchedAgai
   EXPECT_EQ(fixture_->Task(1), "|5551234|14:35:12");
 
   ASSERT_TRUE(pos.EndTransaction(false).ok());
-  CycleResult after = RunCycle(db_, &tags_, nullptr, &memory_);
+  CycleResult after = RunCycle(db_, nullptr, &memory_);
   EXPECT_EQ(after.counts.locked, 0u);
   EXPECT_EQ(after.counts.named, 3u);
   EXPECT_EQ(fixture_->Task(1), "Ayşe|5551234|14:35:12");

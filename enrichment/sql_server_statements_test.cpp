@@ -8,6 +8,7 @@
 
 #include "customers/customer_mirror.h"
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 #include "testing/sql_text.h"
 
@@ -32,18 +33,17 @@ TEST(SqlServerStatementsTest, HoldNoIntegerConstantBeyondIntUncast) {
   ASSERT_TRUE(fixture.ok()) << fixture.error();
   for (int key = 1; key <= 60; key += 3)
     fixture.AddEntity(key, Value("Ayşe"), Value("tel 55500" + std::to_string(key)));
-  fixture.AddTask(1, Value(""), Value(R"({"Source":"Zorvik","V":"5550004"})"));
-  fixture.AddTask(2, Value(""), Value(R"({"Source":"Zorvik","V":"5559999"})"));
+  fixture.AddTask(1, Value(""), Value(Call("5550004")));
+  fixture.AddTask(2, Value(""), Value(Call("5559999")));
   Connection db;
   ASSERT_TRUE(db.Open(fixture.connection_string()).ok());
   std::vector<std::string> statements;
   db.ObserveStatements([&](const std::string& sql) { statements.push_back(sql); });
   // The agent's own cycles, then buckets wider than int's range.
-  std::string custom_tags;
   CycleMemory unmatched;
   for (int tick = 0; tick < 3; ++tick) {
     if (tick == 1) fixture.Exec("UPDATE Entities SET CustomData = 'tel 5559999' WHERE Id = 7");
-    const CycleResult cycle = RunCycle(db, &custom_tags, nullptr, &unmatched);
+    const CycleResult cycle = RunCycle(db, nullptr, &unmatched);
     EXPECT_TRUE(cycle.query.ok()) << cycle.query.ToString();
   }
   CustomerMirror wide(CustomerMirror::Shape{3000000000, 2, 4});

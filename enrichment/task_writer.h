@@ -16,7 +16,7 @@
 
 #include "database/connection.h"
 #include "database/recordset.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 class TaskWriter {
  public:

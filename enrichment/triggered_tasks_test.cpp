@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/test_database.h"
 
 namespace {
@@ -76,12 +77,9 @@ TEST_P(TriggeredTasksTest, EveryRowIsWrittenOnceAndTheTriggerFiresOncePerRow) {
     fixture_->AddEntity(id, Value("Müşteri " + std::to_string(id)),
                         Value("tel 5550" + std::to_string(1000 + id)));
   for (int id = 1; id <= 120; ++id)
-    fixture_->AddTask(
-        id, Value(""),
-        Value(R"({"Source":"Zorvik","V":"5550)" + std::to_string(1000 + id) + R"("})"));
-  std::string tags;
+    fixture_->AddTask(id, Value(""), Value(Call("5550" + std::to_string(1000 + id))));
   CycleMemory memory;
-  CycleResult r = RunCycle(db_, &tags, nullptr, &memory);
+  CycleResult r = RunCycle(db_, nullptr, &memory);
   ASSERT_TRUE(r.query.ok()) << r.query.ToString();
   EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();
   EXPECT_EQ(r.counts.written, 120u);
@@ -93,7 +91,7 @@ TEST_P(TriggeredTasksTest, EveryRowIsWrittenOnceAndTheTriggerFiresOncePerRow) {
   EXPECT_EQ(fixture_->Scalar("SELECT COUNT(DISTINCT Id) FROM Fired"), "120");
 
   // The unknown callers are read again and already hold their values: nothing is sent.
-  CycleResult again = RunCycle(db_, &tags, nullptr, &memory);
+  CycleResult again = RunCycle(db_, nullptr, &memory);
   EXPECT_EQ(again.counts.unchanged, 20u);
   EXPECT_EQ(again.counts.written, 0u);
   EXPECT_EQ(fixture_->Scalar("SELECT COUNT(*) FROM Fired"), "120");

@@ -17,7 +17,7 @@
 #include "database/connection.h"
 #include "database/recordset.h"
 #include "database/row_follower.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 class WaitingCalls {
  public:

@@ -11,13 +11,10 @@
 #include <set>
 
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 
 namespace {
-
-std::string Call(const std::string& caller) {
-  return R"({"Source":"Zorvik","V":")" + caller + R"("})";
-}
 
 class WaitingCallsTest : public EngineTest {
  protected:
@@ -27,7 +24,7 @@ class WaitingCallsTest : public EngineTest {
     fixture_->AddEntity(1, Value("Known"), Value("tel 5551234"));
     for (int id = 1; id <= 6; ++id)
       fixture_->AddTask(id, Value(""), Value(Call("555000" + std::to_string(id))));
-    fixture_->AddTask(7, Value(""), Value(R"({"Source":"Zorvik"})"));  // no caller
+    fixture_->AddTask(7, Value(""), Value(kCallWithoutCaller));  // no caller
     Tick();
     Tick();  // a server's calls are kept, as the first cycle left them
   }
@@ -36,10 +33,9 @@ class WaitingCallsTest : public EngineTest {
     bounds.lock_timeout_ms = 1000;
     return bounds;
   }
-  CycleResult Tick() { return RunCycle(db_, &tags_, nullptr, &memory_); }
+  CycleResult Tick() { return RunCycle(db_, nullptr, &memory_); }
   bool Server() const { return GetParam() != Engine::kSqlite; }
 
-  std::string tags_;
   CycleMemory memory_;
 };
 
@@ -47,7 +43,7 @@ TEST_P(WaitingCallsTest, ASteadyCycleReadsNoCall) {
   const CycleResult r = Tick();
   EXPECT_TRUE(r.Complete()) << r.first_failure.ToString();
   EXPECT_EQ(r.counts.tasks_seen, Server() ? 0u : 7u);
-  EXPECT_EQ(memory_.waiting.size(), Server() ? 7u : 0u);
+  EXPECT_EQ(memory_.waiting_calls(), Server() ? 7u : 0u);
 }
 
 // Each change someone makes to a call left waiting, and what the cycle after

@@ -7,13 +7,10 @@
 #include <thread>
 
 #include "enrichment/cycle.h"
+#include "testing/call_data.h"
 #include "testing/engine_test.h"
 
 namespace {
-
-std::string Call(const std::string& caller) {
-  return R"({"Source":"Zorvik","V":")" + caller + R"("})";
-}
 
 class WriteGuardTest : public EngineTest {
  protected:
@@ -44,8 +41,7 @@ class WriteGuardTest : public EngineTest {
       Connection session;
       std::thread commit;
     } pos(*fixture_, statements);
-    std::string tags;
-    CycleResult r = RunCycle(db_, &tags, &pos, &memory_);
+    CycleResult r = RunCycle(db_, &pos, &memory_);
     if (pos.commit.joinable()) pos.commit.join();
     EXPECT_TRUE(pos.session.IsOpen()) << "the calls were never read";
     return r;
@@ -75,8 +71,7 @@ TEST_P(WriteGuardTest, ACallThePosChangesWhileTheWriteWaitsIsNotCompletedWithWha
   EXPECT_EQ(fixture_->Task(4), "Old Caller|5550001|14:35:12");
 
   // The next cycle completes them from what they now hold.
-  std::string tags;
-  RunCycle(db_, &tags, nullptr, &memory_);
+  RunCycle(db_, nullptr, &memory_);
   EXPECT_EQ(fixture_->Task(1), "New Caller|5550002|09:00:00");
   EXPECT_EQ(fixture_->Task(2), "Old Caller|5550001|09:00:00");
   EXPECT_EQ(fixture_->Task(3), "Old Caller|5550001|14:35:12");
@@ -144,8 +139,7 @@ TEST_P(WriteGuardTest, ACallerChangedWhileTheWriteWaitsIsNamedAfterTheNewOne) {
       RunWhileHeld({"UPDATE Tasks SET CustomData = '" + Call("5550002") + "' WHERE Id = 1"});
   EXPECT_EQ(r.counts.conflicts, 1u);
   EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");
-  std::string tags;
-  RunCycle(db_, &tags, nullptr, &memory_);
+  RunCycle(db_, nullptr, &memory_);
   EXPECT_EQ(fixture_->Task(1), "Veli|5550002|14:35:12");
 }
 
@@ -165,8 +159,7 @@ TEST_P(WriteGuardTest, AStartWithAFractionIsWrittenWhenNobodyChangedIt) {
                  (sql_server ? "cast(cast('2023-10-04 14:35:12.9991' as datetime2) as datetime)"
                              : "'2023-10-04 14:35:12.9991'") +
                  " WHERE Id = 3");
-  std::string tags;
-  const CycleResult r = RunCycle(db_, &tags, nullptr, &memory_);
+  const CycleResult r = RunCycle(db_, nullptr, &memory_);
   EXPECT_EQ(r.counts.conflicts, 0u);
   EXPECT_EQ(r.counts.written, 3u);
   EXPECT_EQ(fixture_->Task(1), "Ayşe|5550001|14:35:12");
@@ -198,14 +191,13 @@ TEST(TriggerRowsTest, ARowsReturningTriggerIsNotTakenForTheRowsWritten) {
     }
   } meddler;
   meddler.fixture = &fixture;
-  std::string tags;
-  const CycleResult r = RunCycle(db, &tags, &meddler);
+  const CycleResult r = RunCycle(db, &meddler);
   EXPECT_EQ(r.counts.conflicts, 1u);
   EXPECT_EQ(r.counts.written, 0u);
   EXPECT_EQ(fixture.Task(1), "Table 7|<null>|<null>");
   // Nobody changed it meanwhile: it is written, and said so.
   fixture.AddTask(2, Value(""), Value(Call("5550001")), Value("2023-10-04 14:35:12"));
-  const CycleResult next = RunCycle(db, &tags, nullptr);
+  const CycleResult next = RunCycle(db, nullptr);
   EXPECT_EQ(next.counts.written, 1u);
   EXPECT_EQ(fixture.Task(2), "Ayşe|5550001|14:35:12");
 }
@@ -282,8 +274,7 @@ TEST_P(StartTypesTest, EveryStartTypeCompletesItsCallAndGuardsIt) {
     pos.change = std::string("UPDATE Tasks SET StartDate = ") + c.changed + " WHERE Id = 1";
     Connection db;
     ASSERT_TRUE(db.Open(fixture_->connection_string()).ok());
-    std::string tags;
-    const CycleResult r = RunCycle(db, &tags, &pos);
+    const CycleResult r = RunCycle(db, &pos);
     EXPECT_EQ(r.counts.failures, 0u) << r.first_failure.ToString();
     EXPECT_EQ(r.counts.conflicts, 1u);
     EXPECT_EQ(fixture_->Task(1), "|<null>|<null>");

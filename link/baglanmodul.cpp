@@ -5,6 +5,7 @@
 #include "database/recordset.h"
 #include "link/driver_choice.h"
 #include "link/freetds_config.h"
+#include "link/host_name.h"
 #include "link/name_lookup.h"
 #include "link/password_masking.h"
 #include "link/tls_probe.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/status.h"
 #include "link/connection_string.h"
+#include "utilities/status.h"
 
 namespace baglanmodul {
 
@@ -37,9 +37,6 @@ extern const char kUntranslatedConnectionString[];
 
 // The OLE DB connection string of server mode around the settings' text.
 std::string ServerModeConnectionString(const std::string& server_connection_string);
-
-// The name by which this machine reaches its own default SQL Server instance.
-std::string HostName();
 
 // How the agent reaches SQL Server; set before ConnectDatabase.
 struct LinkOptions {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "link/host_name.h"
 #include "testing/sqlite_database.h"
 #include "testing/test_database.h"
 #include "utilities/ascii.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 // The freetds.conf section a checked link names as Servername.
 constexpr char kFreeTdsSectionName[] = "mutfaknotgonder";

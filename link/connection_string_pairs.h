@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 struct ConnectionStringPair {
   std::string key;    // as written: trimmed, "==" read as "="

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 // Those of `installed` that serve SQL Server, in order of preference.
 std::vector<std::string> SqlServerDrivers(const std::vector<std::string>& installed);

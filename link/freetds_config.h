@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 class FreeTdsConfig {
  public:

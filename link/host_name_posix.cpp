@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "link/baglanmodul.h"
+#include "link/host_name.h"
 
 namespace baglanmodul {
 

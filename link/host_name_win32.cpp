@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "link/baglanmodul.h"
+#include "link/host_name.h"
 #include "utilities/utf8.h"
 
 namespace baglanmodul {

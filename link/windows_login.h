@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "database/status.h"
+#include "utilities/status.h"
 
 // What a connection string asks for, as every reading of it (OLE DB's
 // grammar, ODBC's, FreeTDS's) finds it: no driver may find a Windows login

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "link/baglanmodul.h"
+#include "link/host_name.h"
 #include "link/windows_login.h"
 #include "utilities/system_message_win32.h"
 #include "utilities/wide_text_win32.h"

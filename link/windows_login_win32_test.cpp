@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "link/baglanmodul.h"
+#include "link/host_name.h"
 #include "testing/temp_dir.h"
 
 namespace {

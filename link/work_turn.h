@@ -8,7 +8,7 @@
 #include <string>
 
 #include "database/connection.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 // Whether this agent is the one that works on its database: the one owner
 // of the work lock's answer and of the role it gives.

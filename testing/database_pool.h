@@ -9,7 +9,7 @@
 #include <string>
 
 #include "database/connection.h"
-#include "database/status.h"
+#include "utilities/status.h"
 
 // Opens `holder` on `server` (the run's own PostgreSQL server, naming no
 // database), takes a database of the pool there for as long as `holder`

@@ -28,6 +28,9 @@ class SilentProxy {
   // Ends every connection open now, both ways, as when the link breaks.
   // Connections made afterwards are forwarded again.
   void Cut();
+  // From now on ends each new connection at once, unforwarded, as when this
+  // client can no longer reach the server.
+  void RefuseNew() { refuse_ = true; }
   // From now on ends each connection, both ways and unforwarded, as soon as
   // its client sends `text` (ASCII, as such or in UTF-16LE as TDS sends a
   // statement), as when the link breaks under a given statement; empty:
@@ -90,6 +93,7 @@ class SilentProxy {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> downgrade_{false};
+  std::atomic<bool> refuse_{false};
   std::atomic<bool> encryption_off_{false};
   std::atomic<int> encryption_twice_{-1};  // -1: no; 0: ON first; 1: an empty one first
   int trickle_from_ = -1;                  // for new connections

@@ -256,6 +256,10 @@ void SilentProxy::Run() {
     if (fds[0].revents & POLLIN) {
       const int client = accept(listen_fd_, nullptr, nullptr);
       if (client < 0) continue;
+      if (refuse_) {
+        close(client);
+        continue;
+      }
       const int server = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in target = Loopback(target_port_);
       if (connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {

@@ -32,7 +32,4 @@ class SqliteDatabase {
   Connection admin_;
 };
 
-// The POS tables as the tests build them.
-extern const char kPosSchema[];
-
 #endif  // TESTING_SQLITE_DATABASE_H_

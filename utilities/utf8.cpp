@@ -66,10 +66,22 @@ void Append(char32_t cp, std::string& out) {
   }
 }
 
-std::u16string ToUtf16(const std::string& text) {
+namespace {
+
+// UTF-8 to UTF-16; with `keep`, the three bytes of a lone surrogate, as
+// FromUtf16KeepingSurrogates writes them, become its code unit again.
+std::u16string ToUtf16Units(const std::string& text, bool keep) {
   std::u16string out;
   out.reserve(text.size());
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   for (size_t i = 0; i < text.size();) {
+    // ED A0..BF xx: the bytes of a lone surrogate.
+    if (keep && byte(i) == 0xED && i + 2 < text.size() && (byte(i + 1) & 0xE0) == 0xA0 &&
+        (byte(i + 2) & 0xC0) == 0x80) {
+      out += static_cast<char16_t>(0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F));
+      i += 3;
+      continue;
+    }
     const char32_t cp = Decode(text, i);
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -79,6 +91,12 @@ std::u16string ToUtf16(const std::string& text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::u16string ToUtf16(const std::string& text) {
+  return ToUtf16Units(text, false);
 }
 
 namespace {
@@ -117,26 +135,7 @@ std::string FromUtf16KeepingSurrogates(const char16_t* text, size_t length) {
 }
 
 std::u16string ToUtf16KeepingSurrogates(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  for (size_t i = 0; i < text.size();) {
-    // ED A0..BF xx: the bytes of a lone surrogate, as written above.
-    if (byte(i) == 0xED && i + 2 < text.size() && (byte(i + 1) & 0xE0) == 0xA0 &&
-        (byte(i + 2) & 0xC0) == 0x80) {
-      out += static_cast<char16_t>(0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F));
-      i += 3;
-      continue;
-    }
-    const char32_t cp = Decode(text, i);
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
+  return ToUtf16Units(text, true);
 }
 
 size_t Length(const std::string& text) {

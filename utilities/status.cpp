@@ -1,4 +1,4 @@
-#include "database/status.h"
+#include "utilities/status.h"
 
 std::string Status::Reason() const {
   if (ok()) return "ok";

@@ -1,7 +1,7 @@
-// The outcome of a database operation: ok, or what failed and why, with the
-// SQLSTATE and the driver's message where ODBC gave them.
-#ifndef DATABASE_STATUS_H_
-#define DATABASE_STATUS_H_
+// The outcome of an operation, of whichever layer: ok, or what failed and
+// why, with the SQLSTATE and the driver's message where ODBC gave them.
+#ifndef UTILITIES_STATUS_H_
+#define UTILITIES_STATUS_H_
 
 #include <string>
 #include <utility>
@@ -114,4 +114,4 @@ class [[nodiscard]] Status {
   int native_error_ = 0;
 };
 
-#endif  // DATABASE_STATUS_H_
+#endif  // UTILITIES_STATUS_H_
