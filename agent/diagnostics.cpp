@@ -46,11 +46,11 @@ std::string Scrubbed(const std::string& text) {
 }
 
 Status LogToFile(const std::string& path) {
-  FileError failure;
+  Status failure;
   std::FILE* file = OpenForAppending(path, &failure);
+  // A log file the agent may not use is a mistake on the command line.
   if (!file)
-    return Status::Usage("log file",
-                         "cannot open the log file " + path + ": " + failure.description);
+    return Status::Usage("log file", "cannot open the log file " + path + ": " + failure.message());
   if (log_file) std::fclose(log_file);
   log_file = file;
   return Status::Ok();

@@ -43,12 +43,12 @@ std::string CannotConnect(const Status& result) {
 // A statement cut by its bound: by the driver (HYT00), or by a PostgreSQL
 // server that the driver asked to bound it (57014, query_canceled).
 bool CutByItsBound(const Status& s) {
-  return s.IsQueryTimeout() || (s.IsDatabase() && s.sqlstate() == "57014");
+  return s.IsQueryTimeout() || s.kind() == Status::Kind::kCancelled;
 }
 
 // The same failure: a step's failure that was the task query's or the link's.
 bool Same(const Status& a, const Status& b) {
-  return a.code() == b.code() && a.ToString() == b.ToString();
+  return a.kind() == b.kind() && a.ToString() == b.ToString();
 }
 
 }  // namespace

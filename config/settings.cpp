@@ -210,11 +210,10 @@ std::string DecodeXmlEscapes(const std::string& text) {
 LoadedSettings LoadSettings(const std::string& path) {
   LoadedSettings loaded;
   std::string bytes;
-  FileError error;
-  if (!ReadWholeFile(path, &bytes, &error)) {
-    if (!error.missing)
-      loaded.refusal = Status::Usage(
-          "settings file", "the settings file " + path + " is not read: " + error.description);
+  if (const Status read = ReadWholeFile(path, &bytes); !read.ok()) {
+    if (!read.IsFileMissing())
+      loaded.refusal = read.Of("settings file")
+                           .Saying("the settings file " + path + " is not read: " + read.message());
     return loaded;
   }
   if (const Status decoded = ConnectionTextOf(bytes, &loaded.connection_text); !decoded.ok()) {

@@ -35,7 +35,7 @@ class CustomerMirror {
 
   // Brings the copy in step with Entities; `changed` receives the keys of the
   // customers added or changed since the last refresh (every customer at the
-  // first). Fails with Status::Code::kUsage when Entities has not one integer
+  // first). Fails with Status::Kind::kUsage when Entities has not one integer
   // key: the mirror cannot serve that table. After a failure the copy may be
   // behind, and the next refresh brings it in step.
   Status Refresh(Connection& db, std::vector<int64_t>* changed);

@@ -173,7 +173,7 @@ TEST_P(CustomerMirrorTest, CannotServeATableWithoutOneIntegerKey) {
     ASSERT_TRUE(db.Open(fixture_->connection_string()).ok());
     CustomerMirror mirror;
     std::vector<int64_t> changed;
-    EXPECT_EQ(mirror.Refresh(db, &changed).code(), Status::Code::kUsage);
+    EXPECT_EQ(mirror.Refresh(db, &changed).kind(), Status::Kind::kUsage);
   }
 }
 

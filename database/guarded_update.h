@@ -45,7 +45,7 @@ struct GuardedUpdate {
 
 // The statement writing `rows` of `table` in `dialect`, `quote` quoting
 // identifiers. One row may have any key; several need one integer key
-// column, and fail with Status::Code::kUsage otherwise, as on an engine that
+// column, and fail with Status::Kind::kUsage otherwise, as on an engine that
 // cannot update from a list of values.
 Status MakeGuardedUpdate(Dialect dialect, const std::string& dbms_version,
                          const std::function<std::string(const std::string&)>& quote,

@@ -134,15 +134,15 @@ TEST(GuardedUpdateTest, SeveralRowsNeedOneIntegerKeyAndAnEngineThatCanListValues
   const std::vector<GuardedRow> two = {Row(1, Value("")), Row(2, Value(""))};
   EXPECT_EQ(MakeGuardedUpdate(Dialect::kSqlServer, "", Quote, "Tasks", {{"Code", SQL_WVARCHAR}},
                               kColumns, two, &update)
-                .code(),
-            Status::Code::kUsage);
+                .kind(),
+            Status::Kind::kUsage);
   EXPECT_EQ(
       MakeGuardedUpdate(Dialect::kSqlite, "3.31.1", Quote, "Tasks", kKey, kColumns, two, &update)
-          .code(),
-      Status::Code::kUsage);
+          .kind(),
+      Status::Kind::kUsage);
   EXPECT_EQ(
-      MakeGuardedUpdate(Dialect::kOther, "", Quote, "Tasks", kKey, kColumns, two, &update).code(),
-      Status::Code::kUsage);
+      MakeGuardedUpdate(Dialect::kOther, "", Quote, "Tasks", kKey, kColumns, two, &update).kind(),
+      Status::Kind::kUsage);
   // One row may have any key.
   EXPECT_TRUE(MakeGuardedUpdate(Dialect::kSqlServer, "", Quote, "Tasks", {{"Code", SQL_WVARCHAR}},
                                 kColumns, {Row(1, Value(""))}, &update)

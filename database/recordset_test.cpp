@@ -72,7 +72,7 @@ TEST_P(RecordsetTest, FailureCarriesSqlStateAndMessage) {
   Recordset rows;
   Status s = rows.Open(db_, "SELECT * FROM NoSuchTable");
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.code(), Status::Code::kDatabase);
+  EXPECT_EQ(s.kind(), Status::Kind::kDatabase);
   EXPECT_FALSE(s.sqlstate().empty());
   EXPECT_NE(AsciiLower(s.message()).find("nosuchtable"), std::string::npos) << s.ToString();
   EXPECT_FALSE(rows.IsOpen());
@@ -139,7 +139,7 @@ TEST_P(RecordsetTest, UpdateOfARowChangedMeanwhileIsAConflictAndKeepsTheirValues
   ASSERT_TRUE(rows.Set("State", Value("1")).ok());
   ASSERT_TRUE(rows.Set("Name", Value("Our Name")).ok());
   Status s = rows.Update();
-  EXPECT_EQ(s.code(), Status::Code::kConflict) << s.ToString();
+  EXPECT_EQ(s.kind(), Status::Kind::kConflict) << s.ToString();
   EXPECT_FALSE(rows.HasPendingEdits());
   EXPECT_EQ(rows.Field("Name").text(), "");  // the edit is dropped, not kept as if written
   EXPECT_EQ(fixture_->Scalar("SELECT Name, State FROM Tasks"), "Their Name|<null>");
@@ -151,7 +151,7 @@ TEST_P(RecordsetTest, UpdateOfARowDeletedMeanwhileIsAConflict) {
   ASSERT_TRUE(OpenTasks(&rows).ok());
   fixture_->Exec("DELETE FROM Tasks");
   ASSERT_TRUE(rows.Set("State", Value("1")).ok());
-  EXPECT_EQ(rows.Update().code(), Status::Code::kConflict);
+  EXPECT_EQ(rows.Update().kind(), Status::Kind::kConflict);
   EXPECT_EQ(fixture_->Scalar("SELECT COUNT(*) FROM Tasks"), "0");
 }
 
@@ -164,7 +164,7 @@ TEST_P(RecordsetTest, UpdateOfATableWithoutPrimaryKeyIsRefused) {
   ASSERT_TRUE(rows.Open(db_, "SELECT * FROM Loose").ok());
   ASSERT_TRUE(rows.Set("State", Value("y")).ok());
   Status s = rows.Update();
-  EXPECT_EQ(s.code(), Status::Code::kUsage);
+  EXPECT_EQ(s.kind(), Status::Kind::kUsage);
   EXPECT_NE(s.message().find("primary key"), std::string::npos) << s.ToString();
   EXPECT_EQ(fixture_->Rows("SELECT State FROM Loose"), (std::vector<std::string>{"x", "x"}));
 }
@@ -174,17 +174,17 @@ TEST_P(RecordsetTest, UpdateNeedsItsTableNamed) {
   Recordset rows;
   ASSERT_TRUE(rows.Open(db_, "SELECT * FROM Tasks").ok());
   ASSERT_TRUE(rows.Set("State", Value("1")).ok());
-  EXPECT_EQ(rows.Update().code(), Status::Code::kUsage);
+  EXPECT_EQ(rows.Update().kind(), Status::Kind::kUsage);
   EXPECT_EQ(fixture_->Scalar("SELECT State FROM Tasks"), "<null>");
 }
 
 TEST_P(RecordsetTest, SetRefusesUnknownColumnsAndMissingRows) {
   Recordset rows;
   ASSERT_TRUE(OpenTasks(&rows).ok());
-  EXPECT_EQ(rows.Set("State", Value("1")).code(), Status::Code::kUsage);  // no row
+  EXPECT_EQ(rows.Set("State", Value("1")).kind(), Status::Kind::kUsage);  // no row
   fixture_->AddTask(1, Value(""), Value());
   ASSERT_TRUE(OpenTasks(&rows).ok());
-  EXPECT_EQ(rows.Set("Nope", Value("1")).code(), Status::Code::kUsage);
+  EXPECT_EQ(rows.Set("Nope", Value("1")).kind(), Status::Kind::kUsage);
 }
 
 TEST_P(RecordsetTest, StatementsAreCounted) {

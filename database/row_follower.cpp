@@ -43,7 +43,7 @@ std::vector<int64_t> Moved(const SumsByBucket& theirs, const SumsByBucket& ours)
 // nor a transaction chosen as a deadlock's victim.
 bool ServerRefusedToHash(const Status& s, Connection& db) {
   return s.IsDatabase() && !s.IsConnectionLost() && !s.IsLockTimeout() && !s.IsQueryTimeout() &&
-         s.sqlstate() != "40001" && !db.IsDead();
+         s.kind() != Status::Kind::kDeadlock && !db.IsDead();
 }
 
 }  // namespace

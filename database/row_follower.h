@@ -83,7 +83,7 @@ class RowFollower {
 
   // Learns the key column and the server's version, and takes up what an
   // earlier connection to a server of that version learned it refuses.
-  // Fails with Status::Code::kUsage when the table has not one key column.
+  // Fails with Status::Kind::kUsage when the table has not one key column.
   Status Describe(Connection& db);
   bool described() const { return !key_column_.empty(); }
 

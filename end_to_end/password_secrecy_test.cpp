@@ -111,6 +111,19 @@ std::vector<std::string> DataSources() {
   return sources;
 }
 
+// Runs the agent once, verbose, through FreeTDS, with settings naming
+// `connection`; what it wrote, and its exit status in `code`.
+std::string RunOnce(const TempDir& dir, const std::string& connection, int* code) {
+  WriteSettingsFile(dir.File("settings.txt"), connection);
+  Process agent(
+      AGENT_BINARY,
+      {"--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
+      dir.File("stderr"));
+  *code = -1;
+  EXPECT_TRUE(agent.Wait(milliseconds(60000), code));
+  return ReadFile(dir.File("stderr"));
+}
+
 TEST(PasswordSecrecyTest, NoPieceOfThePasswordReachesAnyOutput) {
   const unsigned seed = 20261213;
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -166,16 +179,12 @@ TEST(PasswordSecrecyTest, AShortPasswordLeavesTheRestOfEveryLineAsItIs) {
   } cases[] = {{"sa", "sa"}, {"kasa", "1"}, {"u", "p"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.user) + " / " + c.password);
-    WriteSettingsFile(dir.File("settings.txt"), "Data Source=" + source +
-                                                    ";Initial Catalog=pos;User ID=" + c.user +
-                                                    ";Password=" + c.password);
-    Process agent(
-        AGENT_BINARY,
-        {"--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
-        dir.File("stderr"));
     int code = -1;
-    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
-    const std::string output = ReadFile(dir.File("stderr"));
+    const std::string output =
+        RunOnce(dir,
+                "Data Source=" + source + ";Initial Catalog=pos;User ID=" + c.user +
+                    ";Password=" + c.password,
+                &code);
     for (const std::string& intact : {std::string("as --odbc-driver says"), "Server=" + server,
                                       std::string("Database=pos"), "UID=" + std::string(c.user)})
       EXPECT_NE(output.find(intact), std::string::npos) << intact << "\n" << output;
@@ -194,18 +203,13 @@ TEST(PasswordSecrecyTest, APasswordThatIsOneOfTheAgentsWordsLeavesThemWhole) {
   TempDir dir;
   for (const std::string password : {"password", "cannot", "Server"}) {
     SCOPED_TRACE(password);
-    WriteSettingsFile(dir.File("settings.txt"), "Data Source=" + sources.back() +
-                                                    ";Initial Catalog=pos;User ID=tds_admin"
-                                                    ";Password=" +
-                                                    password);
-    Process agent(
-        AGENT_BINARY,
-        {"--once", "--verbose", "--settings", dir.File("settings.txt"), "--odbc-driver", "FreeTDS"},
-        dir.File("stderr"));
     int code = -1;
-    ASSERT_TRUE(agent.Wait(milliseconds(60000), &code));
+    const std::string output =
+        RunOnce(dir,
+                "Data Source=" + sources.back() +
+                    ";Initial Catalog=pos;User ID=tds_admin;Password=" + password,
+                &code);
     EXPECT_EQ(code, 1);
-    const std::string output = ReadFile(dir.File("stderr"));
     EXPECT_NE(output.find("cannot connect to "), std::string::npos) << output;
     EXPECT_NE(output.find("the server refused the login (its user or password)"), std::string::npos)
         << output;

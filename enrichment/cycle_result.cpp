@@ -8,9 +8,7 @@ namespace {
 // so neither is named.
 Status WithoutRowValues(const Status& s) {
   if (!s.IsValueRefused()) return s;
-  return Status::Database(s.operation(), s.sqlstate(),
-                          "a value of the call was refused (the message, which may quote it, "
-                          "is left out)");
+  return s.Saying("a value of the call was refused (the message, which may quote it, is left out)");
 }
 
 }  // namespace

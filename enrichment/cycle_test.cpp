@@ -240,7 +240,7 @@ TEST_P(CycleTest, ConcurrentChangeIsNotOverwritten) {
   EXPECT_EQ(r.counts.conflicts, 1u);
   EXPECT_EQ(r.counts.written, 1u);
   ASSERT_EQ(meddler.failures.size(), 1u);
-  EXPECT_EQ(meddler.failures[0].code(), Status::Code::kConflict);
+  EXPECT_EQ(meddler.failures[0].kind(), Status::Kind::kConflict);
 }
 
 // The writes go in transactions of several rows; a row refused among them

@@ -115,7 +115,7 @@ TEST_P(TriggeredTasksTest, ARowChangedMeanwhileIsTheOnlyOneRefused) {
   Status s = rows.UpdateRows(held, &written);
   if (std::get<0>(GetParam()) == Engine::kSqlite) {
     // Only a count tells there: the batch stands whole or not at all.
-    EXPECT_EQ(s.code(), Status::Code::kConflict) << s.ToString();
+    EXPECT_EQ(s.kind(), Status::Kind::kConflict) << s.ToString();
     EXPECT_EQ(fixture_->Scalar("SELECT COUNT(*) FROM Fired"), "0");
     return;
   }
@@ -125,7 +125,7 @@ TEST_P(TriggeredTasksTest, ARowChangedMeanwhileIsTheOnlyOneRefused) {
   EXPECT_EQ(fixture_->Scalar("SELECT COUNT(*) FROM Fired"), "4");
   // One row alone: the same answer.
   rows.Hold(held[2]);
-  EXPECT_EQ(rows.Update().code(), Status::Code::kConflict);
+  EXPECT_EQ(rows.Update().kind(), Status::Kind::kConflict);
   rows.MoveTo(0);
   ASSERT_TRUE(rows.Set("State", Value("again")).ok());
   EXPECT_TRUE(rows.Update().ok());

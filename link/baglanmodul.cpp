@@ -42,9 +42,9 @@ const char kAttachedFileQuery[] =
     "upper(?)";
 
 bool AttachMayBeRefused(const Status& failure) {
-  const std::string& state = failure.sqlstate();
   return failure.IsDatabase() && !failure.IsConnectionLost() && !failure.IsQueryTimeout() &&
-         !failure.IsLoginRefused() && state.rfind("IM", 0) != 0;
+         !failure.IsLoginRefused() && !failure.IsDriverNotLoaded() &&
+         failure.kind() != Status::Kind::kDriverUnusable;
 }
 
 std::string ServerModeConnectionString(const std::string& server_connection_string) {
@@ -117,12 +117,11 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
         ProbeTls(address, odbc->tcp_port, std::chrono::seconds(odbc->login_timeout_seconds)));
   s = ExplainConnectFailure(*odbc, s, tls_cause);
   if (s.IsDriverNotLoaded())
-    s = Status::Database(s.operation(), s.sqlstate(),
-                         s.message() + " (" +
-                             DriverNotLoadedHint(driver, options.installed_drivers.empty()
-                                                             ? InstalledOdbcDrivers()
-                                                             : options.installed_drivers) +
-                             ")");
+    s = s.Saying(s.message() + " (" +
+                 DriverNotLoadedHint(driver, options.installed_drivers.empty()
+                                                 ? InstalledOdbcDrivers()
+                                                 : options.installed_drivers) +
+                 ")");
   return s;
 }
 

@@ -179,7 +179,7 @@ TEST(ConnectDatabaseTest, MalformedSettingsFailWithAReason) {
   m.SettingsConnectionText = "Data Source=\"unterminated;Password=Secr3t!";
   m.ChooseMode();
   Status s = m.ConnectDatabase();
-  EXPECT_EQ(s.code(), Status::Code::kUsage);
+  EXPECT_EQ(s.kind(), Status::Kind::kUsage);
   EXPECT_EQ(m.attempt.display_connection_string.find("Secr3t!"), std::string::npos);
 }
 

@@ -655,8 +655,7 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
 }
 
 bool LinkSetUpFailed(const OdbcConnectionString& odbc, const Status& failure) {
-  return !odbc.integrated_security && failure.IsDatabase() && failure.sqlstate() == "08001" &&
-         !failure.IsLoginRefused() && !failure.IsDriverNotLoaded();
+  return !odbc.integrated_security && failure.kind() == Status::Kind::kLinkNotSetUp;
 }
 
 Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& failure,
@@ -671,7 +670,8 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
   // answer and said why; a refused login: the server answered through the
   // link; a login past its bound: the server was too slow. In each case
   // nothing about encryption applies.
-  else if (failure.sqlstate() == "08S01" || failure.IsLoginRefused() || failure.IsQueryTimeout())
+  else if (failure.kind() == Status::Kind::kLinkFailed || failure.IsLoginRefused() ||
+           failure.IsQueryTimeout())
     hint.clear();
   // Nothing was sent: the driver is not there to send it.
   else if (failure.IsDriverNotLoaded())
@@ -688,6 +688,5 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
         "encryption is required, which the server may not offer, or which something on the way "
         "removed from its answer";
   if (hint.empty() || !failure.IsDatabase()) return failure;
-  return Status::Database(failure.operation(), failure.sqlstate(),
-                          failure.message() + " (" + hint + ")");
+  return failure.Saying(failure.message() + " (" + hint + ")");
 }

@@ -46,7 +46,7 @@ TEST(ParseConnectionStringTest, RejectsMalformedText) {
                                 std::string("k=a\0;Encrypt=yes", 17)}) {
     std::vector<ConnectionStringPair> pairs;
     Status s = ParseConnectionString(text, &pairs);
-    EXPECT_EQ(s.code(), Status::Code::kUsage) << text;
+    EXPECT_EQ(s.kind(), Status::Kind::kUsage) << text;
   }
 }
 
@@ -368,7 +368,7 @@ TEST(TranslateConnectionStringTest, RefusesWhatItCannotTranslate) {
   for (const char* oledb : {"Server=a,port", "Server=a,0", "Server=a,70000", "Server=np:srv",
                             "Server=lpc:srv", "Server=(localdb)\\MSSQLLocalDB"}) {
     Status s = TranslateConnectionString(oledb, kFreeTds, &out);
-    EXPECT_EQ(s.code(), Status::Code::kUsage) << oledb;
+    EXPECT_EQ(s.kind(), Status::Kind::kUsage) << oledb;
   }
   Status pipes = TranslateConnectionString("Server=np:\\\\srv\\pipe\\sql\\query", kFreeTds, &out);
   EXPECT_NE(pipes.message().find("named pipes, which cannot be reached from this platform"),

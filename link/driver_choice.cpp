@@ -33,17 +33,20 @@ std::string ChooseSqlServerDriver(const std::vector<std::string>& installed) {
 }
 
 bool AnotherDriverMayConnect(const Status& failure) {
-  if (!failure.IsDatabase()) return false;
-  const std::string& state = failure.sqlstate();
-  // unixODBC's driver manager says it could not load a driver as a warning.
-  if (state == "01000" && failure.message().find("[Driver Manager]") != std::string::npos)
-    return true;
-  // The driver could not be loaded (IM...), or could not set up the link
-  // (08001, 08S01: a TLS handshake an old server cannot finish). Never after
-  // the server answered: a refused login (28000) tried again with another
-  // driver could lock the POS's account. Nor after a timeout (HYT00, HYT01):
-  // another driver would only wait as long again.
-  return state.rfind("IM", 0) == 0 || state == "08001" || state == "08S01";
+  // The driver could not be loaded or used, or could not set up the link
+  // (a TLS handshake an old server cannot finish). Never after the server
+  // answered: a refused login tried again with another driver could lock
+  // the POS's account. Nor after a timeout: another driver would only wait
+  // as long again.
+  switch (failure.kind()) {
+    case Status::Kind::kDriverNotLoaded:
+    case Status::Kind::kDriverUnusable:
+    case Status::Kind::kLinkNotSetUp:
+    case Status::Kind::kLinkFailed:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string DriverNotLoadedHint(const std::string& driver,

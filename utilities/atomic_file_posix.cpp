@@ -9,24 +9,20 @@
 
 namespace {
 
-bool Fail(FileError* error) {
-  error->number = errno;
-  error->description = std::strerror(errno);
-  return false;
+Status Fail() {
+  return Status::File("file", std::strerror(errno), errno, errno == ENOENT);
 }
 
-bool Refuse(FileError* error, const std::string& why) {
-  error->number = EINVAL;
-  error->description = why;
-  return false;
+Status Refuse(const std::string& why) {
+  return Status::File("file", why, EINVAL);
 }
 
 }  // namespace
 
-bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileError* error) {
+Status ReplaceFileContent(const std::string& path, const std::string& bytes) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return Fail(error);
+  if (fd < 0) return Fail();
   // Keep the permissions of the file being replaced.
   struct stat old;
   fchmod(fd, stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644);
@@ -39,7 +35,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileE
       close(fd);
       unlink(temporary.c_str());
       errno = saved;
-      return Fail(error);
+      return Fail();
     }
     done += static_cast<size_t>(n);
   }
@@ -47,40 +43,35 @@ bool ReplaceFileContent(const std::string& path, const std::string& bytes, FileE
     const int saved = errno;
     unlink(temporary.c_str());
     errno = saved;
-    return Fail(error);
+    return Fail();
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, FileError* error, size_t limit) {
-  FileError ignored;
-  if (!error) error = &ignored;
+Status ReadWholeFile(const std::string& path, std::string* bytes, size_t limit) {
   bytes->clear();
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error->missing = errno == ENOENT;
-    return Fail(error);
-  }
+  if (fd < 0) return Fail();
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    Fail(error);
+  Status s;
+  if (fstat(fd, &st) != 0) {
+    s = Fail();
   } else if (!S_ISREG(st.st_mode)) {
-    ok = Refuse(error, "it is not a regular file");
+    s = Refuse("it is not a regular file");
   } else if (static_cast<unsigned long long>(st.st_size) > limit) {
-    ok = Refuse(error, TooLarge(limit));
+    s = Refuse(TooLarge(limit));
   }
   char buffer[65536];
-  while (ok) {
+  while (s.ok()) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = Fail(error);
+    if (n < 0) s = Fail();
     if (n <= 0) break;
     bytes->append(buffer, static_cast<size_t>(n));
     // The file may grow while it is read.
-    if (bytes->size() > limit) ok = Refuse(error, TooLarge(limit));
+    if (bytes->size() > limit) s = Refuse(TooLarge(limit));
   }
   close(fd);
-  if (!ok) bytes->clear();
-  return ok;
+  if (!s.ok()) bytes->clear();
+  return s;
 }

@@ -10,15 +10,14 @@ std::string WriteListErrorText(long number, const std::string& description) {
 
 void LoadListFromFile(std::vector<std::string>& list, const std::string& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return;
+  if (!ReadWholeFile(path, &bytes).ok()) return;
   for (std::string& item : ParseListFields(bytes)) list.push_back(std::move(item));
 }
 
 void SaveListToFile(const std::vector<std::string>& list, const std::string& path) {
   if (list.empty()) return;
-  FileError error;
-  if (!ReplaceFileContent(path, FormatListLines(list), &error))
-    ShowWriteListError(WriteListErrorText(error.number, error.description));
+  if (const Status s = ReplaceFileContent(path, FormatListLines(list)); !s.ok())
+    ShowWriteListError(WriteListErrorText(s.native_error(), s.message()));
 }
 
 }  // namespace ayarmodul

@@ -12,7 +12,7 @@ namespace ayarmodul {
 std::string ReadProfileValue(const std::string& section, const std::string& key,
                              const std::string& file) {
   std::string text, value;
-  if (!ReadWholeFile(file, &text) || !FindProfileValue(text, section, key, &value)) return "";
+  if (!ReadWholeFile(file, &text).ok() || !FindProfileValue(text, section, key, &value)) return "";
   // The system function fills a buffer of 255 characters, its last the terminator.
   return utf8::Substring(value, 0, 254);
 }
@@ -20,11 +20,11 @@ std::string ReadProfileValue(const std::string& section, const std::string& key,
 void WriteProfileValue(const std::string& section, const std::string& key, const std::string& value,
                        const std::string& file) {
   std::string text;
-  FileError read;
   // A missing file is created; one that exists but cannot be read is left alone.
-  if (!ReadWholeFile(file, &text, &read) && !read.missing) return;
-  FileError ignored;
-  ReplaceFileContent(file, SetProfileValue(text, section, key, value), &ignored);
+  if (const Status read = ReadWholeFile(file, &text); !read.ok() && !read.IsFileMissing()) return;
+  // As the system function, which says nothing of a write that failed.
+  const Status written = ReplaceFileContent(file, SetProfileValue(text, section, key, value));
+  static_cast<void>(written);
 }
 
 void ShowWriteListError(const std::string& text) {

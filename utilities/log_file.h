@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "utilities/atomic_file.h"
+#include "utilities/status.h"
 
 // Opens the file at `path` (UTF-8) for appending, creating it readable by its
-// owner alone when missing; null with `error` set when it cannot, when the
-// path is a symbolic link or names anything but a regular file, or (on POSIX)
-// when the file belongs to another user or others may write to it. Other
-// programs may read it meanwhile.
-std::FILE* OpenForAppending(const std::string& path, FileError* error);
+// owner alone when missing; null with `error` set (a file failure) when it
+// cannot, when the path is a symbolic link or names anything but a regular
+// file, or (on POSIX) when the file belongs to another user or others may
+// write to it. Other programs may read it meanwhile.
+std::FILE* OpenForAppending(const std::string& path, Status* error);
 
 #endif  // UTILITIES_LOG_FILE_H_

@@ -9,15 +9,14 @@
 
 namespace {
 
-std::FILE* Fail(FileError* error, int number, const std::string& description) {
-  error->number = number;
-  error->description = description;
+std::FILE* Fail(Status* error, int number, const std::string& description) {
+  *error = Status::File("log file", description, number);
   return nullptr;
 }
 
 }  // namespace
 
-std::FILE* OpenForAppending(const std::string& path, FileError* error) {
+std::FILE* OpenForAppending(const std::string& path, Status* error) {
   // No link is followed and no FIFO waited on: the agent may run with more
   // rights than whoever can write to the folder.
   const int fd =

@@ -11,15 +11,14 @@
 
 namespace {
 
-std::FILE* Fail(FileError* error, long number, const std::string& description) {
-  error->number = number;
-  error->description = description;
+std::FILE* Fail(Status* error, long number, const std::string& description) {
+  *error = Status::File("log file", description, number);
   return nullptr;
 }
 
 }  // namespace
 
-std::FILE* OpenForAppending(const std::string& path, FileError* error) {
+std::FILE* OpenForAppending(const std::string& path, Status* error) {
   // A new file is for its owner, the system and administrators alone.
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)",
