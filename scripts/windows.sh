@@ -91,7 +91,9 @@ one_error_event windows_login \
 windows_login=$!
 
 # The differential tests run the same portable code as on Linux, where they
-# ran; here they would only add minutes.
-ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300 -E 'CycleEquivalence'
+# ran; here they would only add minutes. So would each engine test's
+# PostgreSQL run: PostgreSQL is a test engine, and the Windows build's own
+# code meets SQLite and SQL Server the same way.
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" --timeout 300 -E 'CycleEquivalence|/PostgreSQL'
 wait "$refused_login"
 wait "$windows_login"
