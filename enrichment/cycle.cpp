@@ -110,7 +110,7 @@ void Cycle::Run() {
 void Cycle::ParseCallers(Recordset& tasks, std::vector<std::string>* callers) {
   for (size_t row = callers->size(); row < tasks.RecordCount(); ++row) {
     tasks.MoveTo(row);
-    const std::string custom_data = tasks.Field("CustomData").text();
+    const std::string& custom_data = tasks.Field("CustomData").text();
     if (report_->listener()) report_->listener()->CallRead(custom_data);
     callers->push_back(Trim(ParseJSON(custom_data, "V")));
   }

@@ -98,7 +98,8 @@ void CycleMemory::KeepWaiting(Recordset& rows, const std::vector<std::string>& c
 }
 
 void RememberingSearch::Find(const std::vector<std::string>& callers) {
-  std::vector<std::string> wanted = Wanted(callers);
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> wanted = Wanted(callers, &seen);
   if (wanted.empty() && !memory_->HoldsWaitingCalls()) {
     memory_->ForgetCallers();
     return;
@@ -112,7 +113,6 @@ void RememberingSearch::Find(const std::vector<std::string>& callers) {
     return SearchFailed(s, wanted);
   }
   // A changed customer may match the caller of a call kept waiting.
-  std::unordered_set<std::string> seen(wanted.begin(), wanted.end());
   memory_->AddKeptCallers(changes, &wanted, &seen);
   const SearchPlan plan =
       PlanSearches(wanted, memory_->PlanInput(changes),

@@ -4,11 +4,13 @@
 
 #include "enrichment/task_query.h"
 
-std::vector<std::string> Wanted(const std::vector<std::string>& callers) {
+std::vector<std::string> Wanted(const std::vector<std::string>& callers,
+                                std::unordered_set<std::string>* seen) {
   std::vector<std::string> wanted;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> own;
+  if (!seen) seen = &own;
   for (const std::string& caller : callers)
-    if (!caller.empty() && seen.insert(caller).second) wanted.push_back(caller);
+    if (!caller.empty() && seen->insert(caller).second) wanted.push_back(caller);
   return wanted;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "customers/customer_lookup.h"
@@ -73,8 +74,10 @@ class NameFinder {
   bool customers_busy_ = false;
 };
 
-// The distinct, non-empty callers of `callers`, in their order.
-std::vector<std::string> Wanted(const std::vector<std::string>& callers);
+// The distinct, non-empty callers of `callers`, in their order; their set
+// in `seen` when given.
+std::vector<std::string> Wanted(const std::vector<std::string>& callers,
+                                std::unordered_set<std::string>* seen = nullptr);
 
 // The plain kind: every waiting call is read, and every caller searched for
 // among every customer.
