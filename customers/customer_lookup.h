@@ -1,16 +1,20 @@
 // Finding the customer whose CustomData contains a caller value. The database
 // does the matching with its own LIKE and collation; the caller value is
 // always a bound parameter with its wildcards escaped, so it matches only
-// itself and can never change the statement.
+// itself and can never change the statement. Matched as telephone numbers,
+// the server narrows by the number's digits in order, a bound parameter too,
+// and the agent reads each customer it finds as numbers.
 #ifndef CUSTOMERS_CUSTOMER_LOOKUP_H_
 #define CUSTOMERS_CUSTOMER_LOOKUP_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "customers/customer_snapshot.h"
+#include "customers/phone_number.h"
 #include "database/connection.h"
 #include "database/recordset.h"
 #include "utilities/status.h"
@@ -19,11 +23,23 @@
 // Name is null), or nothing when no customer matched.
 using FoundName = std::optional<Value>;
 
+// How a caller value names a customer: as text its CustomData contains, or
+// as a telephone number it holds, the first such customer by key.
+struct CallerMatch {
+  bool by_number = false;
+  PhoneRule rule;  // when by number
+};
+
 class CustomerLookup {
  public:
-  explicit CustomerLookup(Connection& db) : db_(db) {}
+  explicit CustomerLookup(Connection& db, CallerMatch match = {})
+      : db_(db), match_(std::move(match)) {}
 
-  // Searches every customer for `caller`. The statement is prepared on first use.
+  // The rule callers are read by as numbers; null when they are matched as text.
+  const PhoneRule* phone_rule() const { return match_.by_number ? &match_.rule : nullptr; }
+
+  // Searches every customer for `caller`. The statement is prepared on first
+  // use. By number, a caller that is no number is answered without a search.
   Status Find(const std::string& caller, FoundName* name);
 
   // Searches only the customers with the given keys, for many callers in one
@@ -46,7 +62,10 @@ class CustomerLookup {
   static constexpr size_t kCallersPerStatement = 300;
 
  private:
+  Status FindNumber(const std::string& caller, FoundName* name);
+
   Connection& db_;
+  CallerMatch match_;
   PreparedQuery full_;
 };
 

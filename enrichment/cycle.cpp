@@ -158,15 +158,16 @@ bool Cycle::Edit(Recordset& tasks, const std::string& caller, size_t row, bool* 
 
 }  // namespace
 
-CycleResult RunCycle(Connection& db, CycleListener* listener, CycleMemory* memory) {
+CycleResult RunCycle(Connection& db, CycleListener* listener, CycleMemory* memory,
+                     const CallerMatch& match) {
   const uint64_t statements_before = db.statements_sent();
   const uint64_t rows_before = db.rows_fetched();
   CycleReport report(db, listener);
   std::unique_ptr<NameFinder> finder;
   if (memory)
-    finder = std::make_unique<RememberingSearch>(db, &report, memory);
+    finder = std::make_unique<RememberingSearch>(db, &report, memory, match);
   else
-    finder = std::make_unique<PlainLookup>(db, &report);
+    finder = std::make_unique<PlainLookup>(db, &report, match);
   Cycle(db, &report, finder.get()).Run();
   CycleResult result = report.result();
   result.counts.statements = db.statements_sent() - statements_before;

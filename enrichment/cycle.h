@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "customers/customer_lookup.h"
 #include "database/connection.h"
 #include "enrichment/cycle_memory.h"
 #include "enrichment/cycle_result.h"
@@ -17,8 +18,8 @@
 // connection) a caller that matched no customer is searched for again only
 // among the customers added or changed since; the results are those of
 // searching every customer each cycle. Without it every caller is searched
-// for among every customer.
+// for among every customer. `match` says how a caller names a customer.
 CycleResult RunCycle(Connection& db, CycleListener* listener = nullptr,
-                     CycleMemory* memory = nullptr);
+                     CycleMemory* memory = nullptr, const CallerMatch& match = {});
 
 #endif  // ENRICHMENT_CYCLE_H_

@@ -88,9 +88,42 @@ std::string Fullwidth(const std::string& phone, Random& random) {
   return out;
 }
 
+// The national number `n` of a pool of 40, for the number rule.
+std::string NationalNumber(int n) {
+  return "532610" + std::to_string(1000 + n);
+}
+
+// A national number of ten digits as people write it.
+std::string Written(const std::string& national, Random& random) {
+  const std::string a = national.substr(0, 3), b = national.substr(3, 3), c = national.substr(6, 2),
+                    d = national.substr(8);
+  switch (Pick(random, 6)) {
+    case 0:
+      return "0" + a + " " + b + " " + c + " " + d;
+    case 1:
+      return "+90 (" + a + ") " + b + "-" + c + d;
+    case 2:
+      return "0090 " + a + " " + b + c + d;
+    case 3:
+      return "+90 (0) " + a + " " + b + " " + c + " " + d;
+    case 4:
+      return a + "." + b + "." + c + "." + d;
+    default:
+      return national;
+  }
+}
+
+// Its number written some way, and at times a second one after a '/', so
+// that customers share numbers and the first by key is put to the test.
+std::string WrittenNumbers(const std::string& phone, Random& random) {
+  std::string text = "{\"Telefon\":\"" + Written(phone, random);
+  if (Pick(random, 3) == 0) text += " / " + Written(NationalNumber(Pick(random, 40)), random);
+  return text + "\"}";
+}
+
 // `entities`, when given, makes the customers' table afresh on both databases.
 void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering& render,
-                       const std::string& entities = "") {
+                       const std::string& entities = "", const CallerMatch& match = {}) {
   TestDatabase literal_db(engine), remembering_db(engine);
   if (!literal_db.unavailable().empty()) GTEST_SKIP() << literal_db.unavailable();
   ASSERT_TRUE(literal_db.ok()) << literal_db.error();
@@ -110,7 +143,12 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
   };
   Random random(seed);
   const auto pick = [&](int n) { return Pick(random, n); };
-  const auto phone = [](int n) { return "6" + std::to_string(1000 + n); };
+  const auto phone = [&](int n) {
+    return match.by_number ? NationalNumber(n) : "6" + std::to_string(1000 + n);
+  };
+  const auto caller_of = [&](int n) {
+    return match.by_number ? Written(phone(n), random) : phone(n);
+  };
   // Each number is held by one customer at most, so a search has one answer.
   std::map<int, int> holder;     // number -> customer id
   std::map<int, int> number_of;  // customer id -> number
@@ -120,7 +158,7 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
   for (int round = 0; round < rounds; ++round) {
     for (int n = pick(3); n > 0; --n) {
       const int kind = pick(12);
-      std::string caller = phone(pick(40));
+      std::string caller = caller_of(pick(40));
       if (kind == 1) caller = "  ";
       if (kind == 2) caller = Utf8(0xFF16) + caller.substr(1);  // a fullwidth 6
       const std::string custom_data = kind == 0 ? kCallWithoutCaller : Call(caller);
@@ -193,12 +231,12 @@ void ExpectSameResults(Engine engine, unsigned seed, int rounds, const Rendering
       };
       const int edit = pick(7);
       if (edit == 5)
-        both(edits[edit], {Value(Call(phone(pick(40)))), id});
+        both(edits[edit], {Value(Call(caller_of(pick(40)))), id});
       else
         both(edits[edit], {id});
     }
-    RunCycle(literal, nullptr, nullptr);
-    const CycleCounts c = RunCycle(remembering, nullptr, &memory).counts;
+    RunCycle(literal, nullptr, nullptr, match);
+    const CycleCounts c = RunCycle(remembering, nullptr, &memory, match).counts;
     totals.rechecked += c.rechecked;
     totals.narrowed += c.narrowed;
     totals.named += c.named;
@@ -241,6 +279,15 @@ TEST(CycleEquivalenceOnSqlServerTest, FullwidthDigitsUnderAWidthInsensitiveColla
         << "the collation does not match look-alike digits: the test would prove nothing";
   }
   ExpectSameResults(Engine::kSqlServer, 13, 300, Fullwidth, entities);
+}
+
+// Numbers written many ways and shared by customers; a shorter history on
+// the servers, where a cycle costs more.
+TEST_P(CycleEquivalenceTest, NumbersAsPeopleWriteThem) {
+  CallerMatch match;
+  match.by_number = true;
+  ExpectSameResults(GetParam(), 17, GetParam() == Engine::kSqlite ? 300 : 100, WrittenNumbers, "",
+                    match);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CycleEquivalenceTest, testing::ValuesIn(TestEngines()),

@@ -114,9 +114,10 @@ void RememberingSearch::Find(const std::vector<std::string>& callers) {
   }
   // A changed customer may match the caller of a call kept waiting.
   memory_->AddKeptCallers(changes, &wanted, &seen);
-  const SearchPlan plan =
-      PlanSearches(wanted, memory_->PlanInput(changes),
-                   {CustomerLookup::kMaxKeyValues, CustomerLookup::kCallersPerStatement});
+  SearchPlanInput in = memory_->PlanInput(changes);
+  in.phone = lookup_.phone_rule();
+  const SearchPlan plan = PlanSearches(
+      wanted, in, {CustomerLookup::kMaxKeyValues, CustomerLookup::kCallersPerStatement});
   for (const std::string& caller : plan.unmatched) names_[caller] = std::nullopt;
   report_->counts().narrowed += plan.narrowed_unsearched;
   report_->counts().rechecked += plan.rechecked_unsearched;

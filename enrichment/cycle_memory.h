@@ -85,8 +85,9 @@ class CycleMemory {
 // not kept waiting are read; the names are those of the plain lookup.
 class RememberingSearch final : public NameFinder {
  public:
-  RememberingSearch(Connection& db, CycleReport* report, CycleMemory* memory)
-      : NameFinder(db, report), memory_(memory) {}
+  RememberingSearch(Connection& db, CycleReport* report, CycleMemory* memory,
+                    const CallerMatch& match = {})
+      : NameFinder(db, report, match), memory_(memory) {}
 
   Status ReadCalls(Recordset* tasks) override { return memory_->ReadCalls(db_, tasks); }
   void Find(const std::vector<std::string>& callers) override;

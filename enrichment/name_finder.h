@@ -44,7 +44,8 @@ class NameFinder {
   const FoundName* Answer(const std::string& caller) const;
 
  protected:
-  NameFinder(Connection& db, CycleReport* report) : db_(db), report_(report), lookup_(db) {}
+  NameFinder(Connection& db, CycleReport* report, const CallerMatch& match)
+      : db_(db), report_(report), lookup_(db, match) {}
 
   // Searches every customer for `caller`; a failed search leaves no answer,
   // so the call is written without a name and the caller is not remembered.
@@ -83,7 +84,8 @@ std::vector<std::string> Wanted(const std::vector<std::string>& callers,
 // among every customer.
 class PlainLookup final : public NameFinder {
  public:
-  PlainLookup(Connection& db, CycleReport* report) : NameFinder(db, report) {}
+  PlainLookup(Connection& db, CycleReport* report, const CallerMatch& match = {})
+      : NameFinder(db, report, match) {}
   Status ReadCalls(Recordset* tasks) override;
   void Find(const std::vector<std::string>& callers) override { LookUpEach(Wanted(callers)); }
 };

@@ -61,8 +61,14 @@ SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlan
   std::vector<std::string> remembered, full;
   std::vector<CandidateSearch> among_candidates;
   for (const std::string& caller : wanted) {
+    // By number, a customer holding the caller's number holds its digits.
+    const std::string digits = in.phone ? DigitsOf(SignificantNumber(caller, *in.phone)) : caller;
+    if (in.phone && digits.empty()) {
+      plan.unmatched.push_back(caller);
+      continue;
+    }
     const bool known = in.trusted && in.remembered && in.remembered->count(caller);
-    if (!in.digits || !IsAsciiDigits(caller)) {
+    if (!in.digits || !IsAsciiDigits(digits)) {
       (known ? remembered : full).push_back(caller);
       continue;
     }
@@ -70,9 +76,9 @@ SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlan
     if (known && few_changed) {
       if (in.changed_keys)
         for (int64_t key : *in.changed_keys)
-          if (in.digits->MayHold(key, caller)) search.keys.push_back(key);
+          if (in.digits->MayHold(key, digits)) search.keys.push_back(key);
     } else {
-      search.keys = in.digits->Candidates(caller);
+      search.keys = in.digits->Candidates(digits);
     }
     if (search.keys.empty()) {
       plan.unmatched.push_back(caller);

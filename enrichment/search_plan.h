@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "customers/customer_digits.h"
+#include "customers/phone_number.h"
 
 // What the plan is made from.
 struct SearchPlanInput {
@@ -24,6 +25,8 @@ struct SearchPlanInput {
   // it; null when the customers are followed without their digits.
   const CustomerDigits* digits = nullptr;
   const std::vector<int64_t>* changed_keys = nullptr;
+  // Callers are telephone numbers read by this rule; null: they are text.
+  const PhoneRule* phone = nullptr;
 };
 
 // The most one search statement names.
@@ -59,10 +62,11 @@ struct SearchPlan {
 };
 
 // The plan for the distinct, non-empty callers `wanted`. A caller made of
-// ASCII digits is searched only among the customers whose digits may hold
-// it, when the digits are known; a remembered caller is searched again only
-// among the customers that changed, unless so many changed that a full
-// search costs no more. Callers are packed into as few statements as
+// ASCII digits (by number: one with a significant number, by its digits;
+// one without matches nobody) is searched only among the customers whose
+// digits may hold it, when the digits are known; a remembered caller is
+// searched again only among the customers that changed, unless so many
+// changed that a full search costs no more. Callers are packed into as few statements as
 // `bounds` allow; a caller with more candidates than one statement names is
 // searched among every customer.
 SearchPlan PlanSearches(const std::vector<std::string>& wanted, const SearchPlanInput& in,
