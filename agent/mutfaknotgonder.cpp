@@ -118,7 +118,7 @@ TickResult Mutfaknotgonder::Timer1Tick() {
     return result;
   }
   AgentListener listener(&status_, &custom_tags_);
-  result.cycle = RunCycle(module_.DbConnection, &listener, &unmatched_);
+  result.cycle = RunCycle(module_.DbConnection, &listener, &unmatched_, options_.match);
   ++cycles_;
   const CycleCounts& c = result.cycle.counts;
   // A steady cycle reads a few short rows; one that read many (the first,

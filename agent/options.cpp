@@ -2,7 +2,8 @@
 
 const char kUsage[] =
     "usage: mutfaknotgonder [--settings FILE] [--odbc-driver NAME] [--once] [--verbose]\n"
-    "                       [--log FILE]\n"
+    "                       [--log FILE] [--match text|phone] [--country-code DIGITS]\n"
+    "                       [--trunk-prefix DIGITS]\n"
     "\n"
     "Completes the POS's caller-ID calls every ten seconds: each new call gets its\n"
     "caller's number, its time of day and, when a customer has that number, the\n"
@@ -18,10 +19,29 @@ const char kUsage[] =
     "  --verbose           say what happens on standard error\n"
     "  --log FILE          write what it says to FILE instead, appending, each line\n"
     "                      with its time (on Windows the way to see --verbose)\n"
+    "  --match text|phone  text (the default): a customer whose data contains the\n"
+    "                      caller value as it is; phone: a customer whose data\n"
+    "                      holds the caller's telephone number, however either\n"
+    "                      is written, the first by key when several do\n"
+    "  --country-code DIGITS\n"
+    "                      this country's calling code, for --match phone\n"
+    "                      (default 90)\n"
+    "  --trunk-prefix DIGITS\n"
+    "                      the prefix dialled before a national number, for\n"
+    "                      --match phone (default 0; empty for none)\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
 
 const char kVersion[] = "mutfaknotgonder " AGENT_VERSION;
+
+namespace {
+
+bool DigitsOnly(const std::string& text, size_t least, size_t most) {
+  return text.size() >= least && text.size() <= most &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
 
 Status ParseOptions(const std::vector<std::string>& args, Options* options) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -53,6 +73,20 @@ Status ParseOptions(const std::vector<std::string>& args, Options* options) {
       ok = take_value(&options->odbc_driver);
     } else if (name == "--log") {
       ok = take_value(&options->log_path) && !options->log_path.empty();
+    } else if (name == "--match") {
+      std::string match;
+      ok = take_value(&match) && !match.empty();
+      if (ok && match != "text" && match != "phone")
+        return Status::Usage("command line", "option --match takes text or phone, not " + match);
+      options->match.by_number = match == "phone";
+    } else if (name == "--country-code") {
+      ok = take_value(&options->match.rule.country_code);
+      if (ok && !DigitsOnly(options->match.rule.country_code, 1, 3))
+        return Status::Usage("command line", "option --country-code takes 1 to 3 digits");
+    } else if (name == "--trunk-prefix") {
+      ok = take_value(&options->match.rule.trunk_prefix);
+      if (ok && !DigitsOnly(options->match.rule.trunk_prefix, 0, 3))
+        return Status::Usage("command line", "option --trunk-prefix takes at most 3 digits");
     } else if (name == "--once") {
       ok = flag(&options->once);
     } else if (name == "--verbose" || name == "-v") {
@@ -66,7 +100,9 @@ Status ParseOptions(const std::vector<std::string>& args, Options* options) {
     }
     if (!ok) {
       // An option that takes a value and was given an empty one needs a value.
-      const bool takes_value = name == "--settings" || name == "--odbc-driver" || name == "--log";
+      const bool takes_value = name == "--settings" || name == "--odbc-driver" || name == "--log" ||
+                               name == "--match" || name == "--country-code" ||
+                               name == "--trunk-prefix";
       return Status::Usage("command line", has_value && !takes_value
                                                ? "option " + name + " takes no value"
                                                : "option " + name + " needs a value");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "customers/customer_lookup.h"
 #include "database/connection.h"
 #include "utilities/status.h"
 
@@ -17,6 +18,7 @@ struct Options {
   bool verbose = false;
   bool help = false;
   bool version = false;
+  CallerMatch match;       // --match, --country-code, --trunk-prefix
   StatementBounds bounds;  // the product's own; tests shorten them
 };
 

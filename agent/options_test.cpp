@@ -21,6 +21,22 @@ TEST(OptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_FALSE(none.once);
 }
 
+TEST(OptionsTest, MatchesAsTextUnlessToldPhoneWithTheSitesRule) {
+  Options o;
+  ASSERT_TRUE(ParseOptions({}, &o).ok());
+  EXPECT_FALSE(o.match.by_number);
+  EXPECT_EQ(o.match.rule.country_code, "90");
+  EXPECT_EQ(o.match.rule.trunk_prefix, "0");
+  const Status parsed =
+      ParseOptions({"--match", "phone", "--country-code=49", "--trunk-prefix="}, &o);
+  ASSERT_TRUE(parsed.ok()) << parsed.ToString();
+  EXPECT_TRUE(o.match.by_number);
+  EXPECT_EQ(o.match.rule.country_code, "49");
+  EXPECT_EQ(o.match.rule.trunk_prefix, "");
+  ASSERT_TRUE(ParseOptions({"--match=text"}, &o).ok());
+  EXPECT_FALSE(o.match.by_number);
+}
+
 TEST(OptionsTest, RefusesWhatItDoesNotKnow) {
   const struct {
     std::vector<std::string> args;
@@ -32,6 +48,13 @@ TEST(OptionsTest, RefusesWhatItDoesNotKnow) {
       {{"extra"}, "unknown option extra"},
       {{"--log"}, "option --log needs a value"},
       {{"--log="}, "option --log needs a value"},
+      {{"--match", "fuzzy"}, "option --match takes text or phone, not fuzzy"},
+      {{"--match="}, "option --match needs a value"},
+      {{"--country-code", "+90"}, "option --country-code takes 1 to 3 digits"},
+      {{"--country-code", "9012"}, "option --country-code takes 1 to 3 digits"},
+      {{"--country-code="}, "option --country-code takes 1 to 3 digits"},
+      {{"--trunk-prefix", "0a"}, "option --trunk-prefix takes at most 3 digits"},
+      {{"--trunk-prefix"}, "option --trunk-prefix needs a value"},
   };
   for (const auto& c : bad) {
     Options o;
