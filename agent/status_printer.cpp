@@ -46,6 +46,19 @@ bool CutByItsBound(const Status& s) {
   return s.IsQueryTimeout() || s.kind() == Status::Kind::kCancelled;
 }
 
+// A right the login lacks: what to grant, what waits for it, and the
+// server's own words.
+std::string MissingRightLine(const MissingRight& m) {
+  const bool read = m.right == "SELECT";
+  std::string line = "the login may not " + std::string(read ? "read " : "update ") + m.table +
+                     " (" + m.right + " permission denied): grant it " + m.right + " on " + m.table;
+  if (m.table == "Entities")
+    line += "; until then calls get their caller but no name";
+  else
+    line += read ? "; until then no call is read" : "; until then no call is completed";
+  return line + " (" + m.refusal.Reason() + ")";
+}
+
 // The same failure: a step's failure that was the task query's or the link's.
 bool Same(const Status& a, const Status& b) {
   return a.kind() == b.kind() && a.ToString() == b.ToString();
@@ -180,7 +193,11 @@ std::string StatusPrinter::SlowQuery() const {
 }
 
 void StatusPrinter::WorkEnded(const CycleResult& result) {
-  if (CutByItsBound(result.query))
+  if (const MissingRight& m = result.missing; !m.right.empty())
+    Failed(&work_, (result.query.ok() ? "no " : "task query: no ") + m.right + " on " + m.table,
+           result.query.ok() ? SystemEvent::kCallsIncomplete : SystemEvent::kTaskQueryFailed,
+           Priority::kError, MissingRightLine(m));
+  else if (CutByItsBound(result.query))
     Failed(&work_, "task query slow", SystemEvent::kTaskQueryFailed, Priority::kError, SlowQuery());
   else if (!result.query.ok())
     Failed(&work_, "task query " + result.query.sqlstate(), SystemEvent::kTaskQueryFailed,
@@ -264,6 +281,8 @@ void StatusPrinter::OnceEnded(Once end, const baglanmodul::LinkAttempt& how, con
                               const CycleResult& cycle) {
   if (!settings_refused_.empty()) out_.line(Priority::kError, settings_refused_);
   const std::string why = link_failure_.ok() ? "" : ": " + link_failure_.ToString();
+  if ((end == Once::kQueryFailed || end == Once::kStepsFailed) && !cycle.missing.right.empty())
+    return out_.line(Priority::kError, MissingRightLine(cycle.missing));
   switch (end) {
     case Once::kDone:
       return;

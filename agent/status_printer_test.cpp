@@ -219,6 +219,57 @@ TEST_F(StatusPrinterTest, ATaskQueryPastItsBoundIsSaidOnceAsSlow) {
                         "3 the task query takes longer than 30 s, the bound of a statement"}));
 }
 
+// A right the login lacks is one line naming the right, the table and what
+// to grant, with the server's words; once per change, whatever else the
+// cycle counted, and in a run of one cycle its last line.
+TEST_F(StatusPrinterTest, AMissingRightIsOneLineNamingWhatToGrant) {
+  const auto lacking = [](const char* right, const char* table, const Status& refusal) {
+    CycleResult r;
+    r.counts.tasks_seen = 50;
+    r.counts.failures = 1;
+    r.first_failure = refusal;
+    r.missing = {right, table, refusal};
+    if (std::string(right) == "SELECT" && std::string(table) == "Tasks") r.query = refusal;
+    return r;
+  };
+  const Status entities = Status::Database(
+      "execute", "42000",
+      "The SELECT permission was denied on the object 'Entities', database 'pos', schema 'dbo'.",
+      229);
+  const Status update = Status::Database("execute", "42501", "permission denied for table tasks");
+  const Status tasks = Status::Database("execute", "42000", "permission denied for table tasks");
+  StatusPrinter printer = Printer(false);
+  for (const CycleResult& r :
+       {lacking("SELECT", "Entities", entities), lacking("SELECT", "Entities", entities),
+        lacking("UPDATE", "Tasks", update), lacking("UPDATE", "Tasks", update),
+        lacking("SELECT", "Tasks", tasks), CycleResult()}) {
+    Tick();
+    printer.CycleEnded(1, r);
+  }
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{
+                "3 the login may not read Entities (SELECT permission denied): grant it SELECT on "
+                "Entities; until then calls get their caller but no name ([42000] The SELECT "
+                "permission was denied on the object 'Entities', database 'pos', schema 'dbo'.)",
+                "3 the login may not update Tasks (UPDATE permission denied): grant it UPDATE on "
+                "Tasks; until then no call is completed ([42501] permission denied for table "
+                "tasks)",
+                "3 the login may not read Tasks (SELECT permission denied): grant it SELECT on "
+                "Tasks; until then no call is read ([42000] permission denied for table tasks)",
+                "6 the task query works again after 50 s, 5 failed attempts",
+            }));
+  EXPECT_EQ(events_, (std::vector<int>{5, 5, 4, 12}));
+
+  lines_.clear();
+  StatusPrinter once = Printer(false, true);
+  const CycleResult r = lacking("SELECT", "Entities", entities);
+  once.CycleEnded(1, r);
+  once.OnceEnded(AgentEvents::Once::kStepsFailed, attempt_, Status::Ok(), r);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind("3 the login may not read Entities (SELECT permission denied)", 0), 0u)
+      << lines_[0];
+}
+
 // With --verbose every failure is said once, in a long run and in a run of
 // one cycle alike; a step's failure that did not end the cycle keeps its line.
 TEST_F(StatusPrinterTest, EachFailureIsSaidOnceWhenVerbose) {

@@ -68,6 +68,13 @@ Status Connection::PrimaryKey(const std::string& table, std::vector<std::string>
     }
     if (!columns->empty()) break;
   }
+  // SQL Server hides a table's key from a login that may not read it: no key
+  // is believed only of a table the login can read, and asked again until then.
+  if (columns->empty()) {
+    Statement probe(*this);
+    if (Status s = probe.ExecuteDirect("select 1 from " + table + " where 1 = 0", {}); !s.ok())
+      return s;
+  }
   c.primary_keys[table] = *columns;
   return Status::Ok();
 }

@@ -40,10 +40,11 @@ std::vector<int64_t> Moved(const SumsByBucket& theirs, const SumsByBucket& ours)
 }
 
 // A refusal of the statement itself, not of the link, a lock or a time bound,
-// nor a transaction chosen as a deadlock's victim.
+// nor a transaction chosen as a deadlock's victim, nor a right the login
+// lacks, which would refuse the read without hashes alike.
 bool ServerRefusedToHash(const Status& s, Connection& db) {
   return s.IsDatabase() && !s.IsConnectionLost() && !s.IsLockTimeout() && !s.IsQueryTimeout() &&
-         s.kind() != Status::Kind::kDeadlock && !db.IsDead();
+         s.kind() != Status::Kind::kDeadlock && !s.IsPermissionDenied() && !db.IsDead();
 }
 
 }  // namespace
@@ -121,8 +122,8 @@ bool RowFollower::Refused(const Status& failure, Connection& db) {
   // Before 2016 a server refuses to hash a text too long for one hashbytes:
   // from then on only short rows are hashed, which costs a server that holds
   // no long one nothing until then. A server that cannot hash its rows even
-  // so (a column type it will not hash cast, a permission withheld, its
-  // passing trouble) is not asked to again on this connection.
+  // so (a column type it will not hash cast, its passing trouble) is not
+  // asked to again on this connection.
   if (!short_only_ && db.dialect() == Dialect::kSqlServer && server_major_ > 0 &&
       server_major_ < 13) {
     short_only_ = learned_.short_only = true;

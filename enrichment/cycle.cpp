@@ -37,7 +37,10 @@ class Cycle {
       ++cycle_->report_->counts().written;
       if (named) ++cycle_->report_->counts().named;
     }
-    bool Failed(const Status& failure) override { return cycle_->report_->Failed(failure); }
+    bool Failed(const Status& failure) override {
+      cycle_->report_->Denied(failure, "UPDATE", "Tasks");
+      return cycle_->report_->Failed(failure);
+    }
     void ValuesRefused(size_t row) override { cycle_->refused_[row] = true; }
     bool LinkLost(const Status& failure) override {
       return cycle_->report_->LinkLost(failure) && cycle_->report_->Noted(failure);
@@ -72,7 +75,10 @@ void Cycle::Run() {
   // changed meanwhile is not completed with what it held before.
   tasks.GuardWith({"Name", "State", "StateLog", "CustomData", "StartDate"});
   result.query = finder_->ReadCalls(&tasks);
-  if (!result.query.ok()) report_->Noted(result.query);
+  if (!result.query.ok()) {
+    report_->Denied(result.query, "SELECT", "Tasks");
+    report_->Noted(result.query);
+  }
   // Every caller value is known before any is looked up, so that callers
   // can be looked up together and each only once.
   std::vector<std::string> callers;

@@ -30,3 +30,9 @@ bool CycleReport::Failed(const Status& failure) {
   }
   return Noted(s);
 }
+
+bool CycleReport::Denied(const Status& s, const char* right, const char* table) {
+  if (!s.IsPermissionDenied()) return false;
+  if (result_.missing.right.empty()) result_.missing = {right, table, s};
+  return true;
+}

@@ -39,10 +39,19 @@ class CycleListener {
   virtual void StepFailed(const Status& /*failure*/) {}
 };
 
+// A right the login lacks, from the first statement refused for want of it:
+// the cycle sends nothing more that needs it.
+struct MissingRight {
+  std::string right;  // "SELECT", "UPDATE"; empty when none was refused
+  std::string table;  // "Entities", "Tasks"
+  Status refusal;     // the server's own words
+};
+
 struct CycleResult {
   Status query;                  // how the task query went; not ok means no row was visited
   bool connection_lost = false;  // the link to the database failed during the cycle
   Status first_failure;          // the first of the failures counted
+  MissingRight missing;          // the first right refused, when one was
   CycleCounts counts;
 
   // Every row visited was completed, or left for a reason that is no fault
@@ -61,6 +70,9 @@ class CycleReport {
   // Counts and tells of a failed step; true when the cycle should stop. A
   // refused value is said without the words that may quote it.
   bool Failed(const Status& failure);
+  // Notes `right` on `table` as missing when `s` is a refusal for want of a
+  // right; true when it is, and the cycle should stop asking for it.
+  bool Denied(const Status& s, const char* right, const char* table);
   // A statement is about to be sent: the cycle is still working.
   void Working() {
     if (listener_) listener_->Working();

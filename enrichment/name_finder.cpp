@@ -47,7 +47,7 @@ void NameFinder::LookUpEach(const std::vector<std::string>& callers) {
 }
 
 bool NameFinder::CustomersBusy(const Status& s) {
-  if (s.IsLockTimeout()) customers_busy_ = true;
+  if (s.IsLockTimeout() || report_->Denied(s, "SELECT", "Entities")) customers_busy_ = true;
   return customers_busy_;
 }
 

@@ -55,11 +55,14 @@ class NameFinder {
   // A search that waited past the lock bound met customers another program
   // holds; every further search would wait as long, so this cycle searches
   // no more. The calls are written without a name and searched next cycle.
+  // So too when the login may not read the customers: every further search
+  // would be refused alike.
   bool CustomersBusy(const Status& s);
 
-  // A search that failed. Customers another program holds stop this
-  // cycle's searches, and a lost link the cycle; otherwise `callers` are
-  // searched again the full way, one by one, so one bad value spoils no other.
+  // A search that failed. Customers another program holds, or the login may
+  // not read, stop this cycle's searches, and a lost link the cycle;
+  // otherwise `callers` are searched again the full way, one by one, so one
+  // bad value spoils no other.
   void SearchFailed(const Status& s, const std::vector<std::string>& callers);
 
   // Whether this cycle may still search.

@@ -45,6 +45,10 @@ void TaskWriter::Flush(Batch* waiting) {
     stopped_ = true;
   } else if (s.IsLockTimeout() && !StopWaiting()) {
     stopped_ = true;
+  } else if (s.IsPermissionDenied()) {
+    // Every row would be refused alike: the rest wait for the right.
+    outcome_->Failed(s);
+    stopped_ = true;
   } else {
     if (s.IsUsage()) one_statement_ = false;
     WriteEach(batch);
@@ -61,7 +65,7 @@ void TaskWriter::WriteEach(const Batch& batch) {
     } else if (alone.IsConflict()) {
       Refused(batch.rows[i]);
     } else {
-      stopped_ = outcome_->Failed(alone);
+      stopped_ = outcome_->Failed(alone) || alone.IsPermissionDenied();
       if (alone.IsValueRefused()) outcome_->ValuesRefused(batch.rows[i].row);
       if (!stopped_ && alone.IsLockTimeout() && !StopWaiting()) stopped_ = true;
     }

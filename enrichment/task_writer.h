@@ -7,7 +7,8 @@
 // batch in one statement gets every row alone. After the first lock met, the
 // rest of the cycle's writes wait for no lock: a row another program holds
 // is left for the next cycle at once, so that a cycle costs one lock wait at
-// most whatever the POS holds.
+// most whatever the POS holds. A write refused for a right the login lacks
+// ends the cycle's writes: every other would be refused alike.
 #ifndef ENRICHMENT_TASK_WRITER_H_
 #define ENRICHMENT_TASK_WRITER_H_
 

@@ -1,5 +1,7 @@
 #include "utilities/status.h"
 
+#include "utilities/ascii.h"
+
 namespace {
 
 bool Starts(const std::string& text, const char* head) {
@@ -34,6 +36,17 @@ Status::Kind Classify(const std::string& sqlstate, long native, const std::strin
   if (sqlstate == "40001") return Kind::kDeadlock;
   if (sqlstate == "57014") return Kind::kCancelled;
   if (Starts(sqlstate, "22") || Starts(sqlstate, "23")) return Kind::kValueRefused;
+  // PostgreSQL: insufficient_privilege. SQL Server says it as 42000 with its
+  // error number: 229 and 230 an object's or a column's right, 262 a right in
+  // the database, 297 and 300 others; its numbers are checked only under
+  // 42000, where SQLite's own codes never come. A server of SQL Server's
+  // dialect built on PostgreSQL keeps PostgreSQL's words.
+  if (sqlstate == "42501") return Kind::kPermissionDenied;
+  if (sqlstate == "42000") {
+    for (long number : {229, 230, 262, 297, 300})
+      if (native == number) return Kind::kPermissionDenied;
+    if (Holds(AsciiLower(message), "permission denied")) return Kind::kPermissionDenied;
+  }
   return Kind::kDatabase;
 }
 

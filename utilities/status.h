@@ -26,6 +26,8 @@ class [[nodiscard]] Status {
     kLockTimeout,      // another session held a lock past this one's bound
     kDeadlock,         // chosen as a deadlock victim, or a serialization failure (40001)
     kValueRefused,     // a value the statement holds (SQLSTATE class 22 or 23)
+    // The login lacks a right the statement needs.
+    kPermissionDenied,
     // The agent's own.
     kConflict,     // an optimistic write-back found the row changed by someone else
     kUsage,        // the caller asked for something this layer, engine or table cannot do
@@ -82,7 +84,7 @@ class [[nodiscard]] Status {
   bool IsConflict() const { return kind_ == Kind::kConflict; }
   bool IsUsage() const { return kind_ == Kind::kUsage; }
   // The driver or the server refused, for whatever reason.
-  bool IsDatabase() const { return kind_ >= Kind::kDatabase && kind_ <= Kind::kValueRefused; }
+  bool IsDatabase() const { return kind_ >= Kind::kDatabase && kind_ <= Kind::kPermissionDenied; }
   // A statement brought more rows or bytes than its connection's bounds
   // allow; the same statement would again.
   bool IsTooLarge() const { return kind_ == Kind::kTooLarge; }
@@ -98,6 +100,9 @@ class [[nodiscard]] Status {
   // The same values would be refused again; the server's message may quote them.
   bool IsValueRefused() const { return kind_ == Kind::kValueRefused; }
   bool IsQueryTimeout() const { return kind_ == Kind::kBoundPassed; }
+  // The login may not do what the statement asks: every statement that
+  // needs the same right would be refused alike until someone grants it.
+  bool IsPermissionDenied() const { return kind_ == Kind::kPermissionDenied; }
   bool IsFileMissing() const { return kind_ == Kind::kFileMissing; }
 
   // "operation: [SQLSTATE] message", for diagnostics.

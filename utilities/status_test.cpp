@@ -36,6 +36,22 @@ TEST(StatusTest, NamesADriversOrServersRefusalOnce) {
       {"22001", 8152, "String or binary data would be truncated.", Kind::kValueRefused},
       {"23000", 2627, "Violation of PRIMARY KEY constraint", Kind::kValueRefused},
       {"42S02", 208, "Invalid object name 'NoSuchTable'.", Kind::kDatabase},
+      {"42000", 229,
+       "The SELECT permission was denied on the object 'Entities', database 'pos', schema 'dbo'.",
+       Kind::kPermissionDenied},
+      {"42000", 230,
+       "The SELECT permission was denied on the column 'Name' of the object 'Entities'",
+       Kind::kPermissionDenied},
+      {"42000", 262, "CREATE TABLE permission denied in database 'pos'.", Kind::kPermissionDenied},
+      {"42000", 297, "The user does not have permission to perform this action.",
+       Kind::kPermissionDenied},
+      {"42000", 300, "VIEW SERVER STATE permission was denied on object 'server'",
+       Kind::kPermissionDenied},
+      {"42501", 1, "ERROR: permission denied for table entities", Kind::kPermissionDenied},
+      // A server of SQL Server's dialect built on PostgreSQL.
+      {"42000", 33557097, "[FreeTDS][SQL Server]permission denied for table entities",
+       Kind::kPermissionDenied},
+      {"42000", 156, "Incorrect syntax near the keyword 'from'.", Kind::kDatabase},
   };
   for (const Case& c : cases) {
     const Status s = Status::Database("op", c.sqlstate, c.message, c.native);
