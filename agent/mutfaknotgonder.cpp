@@ -33,6 +33,7 @@ class AgentListener : public CycleListener {
 
 Mutfaknotgonder::Mutfaknotgonder(Options options, StatusOutput output)
     : options_(std::move(options)),
+      now_(output.now),
       status_(options_.verbose, options_.once, std::move(output),
               options_.bounds.statement_timeout_seconds) {
   module_.options.odbc_driver = options_.odbc_driver;
@@ -52,7 +53,47 @@ bool Mutfaknotgonder::Connect() {
   connect_status_ = module_.ConnectDatabase();
   KeepSecrets(module_.attempt.password_texts);
   status_.ConnectEnded(module_.attempt, connect_status_);
-  return connect_status_.ok();
+  if (!connect_status_.IsLoginRefused()) {
+    if (connect_status_.ok()) backoff_.Reset();
+    return connect_status_.ok();
+  }
+  // The password may have been changed on the server and in the file: the
+  // file is read again at once, and a login it still refuses waits longer.
+  watch_.Saw(settings_path_);
+  if (ReadSettings()) {
+    status_.SettingsChanged(settings_path_, true);
+    backoff_.Reset();
+  } else {
+    backoff_.Refused(now_());
+  }
+  return false;
+}
+
+bool Mutfaknotgonder::ReadSettings() {
+  LoadedSettings loaded = LoadSettings(settings_path_);
+  // Kept secret before anything of the new text can be said.
+  KeepSecrets(PasswordReadings(loaded.connection_text));
+  const bool changed = loaded.connection_text != module_.SettingsConnectionText ||
+                       loaded.undecodable != settings_undecodable_;
+  const bool refusal_changed = loaded.refusal.ToString() != settings_refusal_.ToString();
+  module_.SettingsConnectionText = std::move(loaded.connection_text);
+  settings_refusal_ = loaded.refusal;
+  settings_undecodable_ = loaded.undecodable;
+  if (refusal_changed && !settings_refusal_.ok())
+    status_.SettingsRefused(settings_refusal_.message());
+  module_.ChooseMode();
+  module_.options.settings_missing = !watch_.existed();
+  return changed;
+}
+
+void Mutfaknotgonder::FollowSettings() {
+  if (!watch_.Changed(settings_path_)) return;
+  watch_.Saw(settings_path_);
+  const bool changed = ReadSettings();
+  status_.SettingsChanged(settings_path_, changed);
+  if (!changed) return;
+  backoff_.Reset();
+  if (module_.DbConnection.IsOpen()) module_.DbConnection.Close();
 }
 
 bool Mutfaknotgonder::WorksThisTick() {
@@ -73,17 +114,11 @@ void Mutfaknotgonder::Load() {
 }
 
 void Mutfaknotgonder::Load(const std::function<void()>& started) {
-  const std::string path =
-      options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
-  module_.options.settings_path = path;
-  LoadedSettings loaded = LoadSettings(path);
-  module_.SettingsConnectionText = std::move(loaded.connection_text);
-  settings_refusal_ = loaded.refusal;
-  settings_undecodable_ = loaded.undecodable;
-  KeepSecrets(PasswordReadings(module_.SettingsConnectionText));
-  if (!settings_refusal_.ok()) status_.SettingsRefused(settings_refusal_.message());
-  module_.ChooseMode();
-  if (!settings_undecodable_) status_.SettingsRead(path, module_.RemoteMode);
+  settings_path_ = options_.settings_path.empty() ? DefaultSettingsPath() : options_.settings_path;
+  module_.options.settings_path = settings_path_;
+  watch_.Saw(settings_path_);
+  ReadSettings();
+  if (!settings_undecodable_) status_.SettingsRead(settings_path_, module_.RemoteMode);
   // Said once, rather than bounds and checks the agent does not have.
   static const std::string bounds_missing = WireBoundMissing();
   if (!bounds_missing.empty() && !bounds_missing_said_) {
@@ -100,13 +135,16 @@ void Mutfaknotgonder::Load(const std::function<void()>& started) {
     module_.DbConnection.BeforeEachStatement(FeedWatchdog);
   }
   Connect();
+  status_.Started(settings_path_, watch_.existed(), module_.RemoteMode, module_.attempt);
   module_.options.alive = FeedWatchdog;
   module_.DbConnection.BeforeEachStatement(FeedWatchdog);
 }
 
 TickResult Mutfaknotgonder::Timer1Tick() {
   TickResult result;
+  FollowSettings();
   if (!module_.DbConnection.IsOpen()) {
+    if (!backoff_.MayTry(now_())) return result;
     status_.Reconnecting();
     if (!Connect()) return result;
   }

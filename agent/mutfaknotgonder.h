@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/login_backoff.h"
 #include "agent/options.h"
+#include "agent/settings_watch.h"
 #include "agent/status_printer.h"
 #include "enrichment/cycle.h"
 #include "link/baglanmodul.h"
@@ -38,8 +40,10 @@ class Mutfaknotgonder {
   // from then on the agent feeds the watchdog.
   void Load(const std::function<void()>& started);
 
-  // One tick: opens the connection again if it is not open (one attempt),
-  // then, unless another agent works on the database, runs one cycle. A
+  // One tick: reads the settings file again when it changed, opens the
+  // connection again if it is not open (one attempt, unless the server
+  // refused the last login too recently), then, unless another agent works
+  // on the database, runs one cycle. A
   // cycle that loses the link closes the connection, so that the next tick
   // opens it afresh; one whose task query was cut by its bound keeps it
   // when the driver does not know it dead.
@@ -62,11 +66,21 @@ class Mutfaknotgonder {
 
  private:
   bool Connect();
+  // Reads the settings file into the module; true when its connection text
+  // or its readability changed.
+  bool ReadSettings();
+  // Reads the settings file again when it changed, and says so; new
+  // connection text closes the connection, so that it takes effect now.
+  void FollowSettings();
   // Whether this agent works this tick, saying when that changes.
   bool WorksThisTick();
 
   Options options_;
+  std::function<Clock::time_point()> now_;
   StatusPrinter status_;
+  std::string settings_path_;
+  SettingsWatch watch_;
+  LoginBackoff backoff_;
   baglanmodul::Module module_;
   WorkTurn turn_;             // learned on the open connection; forgotten with it
   bool lock_failed_ = false;  // this tick's work lock answered with a failure
