@@ -20,6 +20,14 @@ class AgentEvents {
   virtual void SettingsRead(const std::string& path, bool remote) = 0;
   // The settings file exists but was not read, for reason `why`.
   virtual void SettingsRefused(const std::string& why) = 0;
+  // The settings file at `path` changed and was read again; `connection`:
+  // its connection text changed, which the next connection uses.
+  virtual void SettingsChanged(const std::string& path, bool connection) = 0;
+  // The agent started with the settings at `path` (`found`: the file was
+  // there), in server or local mode, its first connection attempt as `how`
+  // tells of it.
+  virtual void Started(const std::string& path, bool found, bool remote,
+                       const baglanmodul::LinkAttempt& how) = 0;
   // The connection is opened again, after it was lost or never opened.
   virtual void Reconnecting() = 0;
   // A connection attempt, as `how` tells of it, ended with `result`.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "utilities/outside_text.h"
+
 namespace {
 
 using Role = WorkTurn::Role;
@@ -86,6 +88,12 @@ void StatusPrinter::Verbose(Priority priority, const std::string& line) {
   if (verbose_) out_.line(priority, line);
 }
 
+void StatusPrinter::Always(SystemEvent event, const std::string& line) {
+  if (once_) return Verbose(Priority::kInfo, line);
+  out_.line(Priority::kInfo, line);
+  out_.system_log(event, Priority::kInfo, line);
+}
+
 void StatusPrinter::Failed(Health* track, const std::string& kind, SystemEvent event,
                            Priority priority, const std::string& line) {
   const Clock::time_point now = out_.now();
@@ -135,6 +143,23 @@ void StatusPrinter::SettingsRefused(const std::string& why) {
   out_.system_log(SystemEvent::kSettingsRefused, Priority::kError, why);
 }
 
+void StatusPrinter::SettingsChanged(const std::string& path, bool connection) {
+  Always(SystemEvent::kSettingsChanged,
+         "the settings file " + Outside(path) + " changed and was read again" +
+             (connection ? ": the agent connects with its new connection string"
+                         : "; its connection string is the same"));
+}
+
+void StatusPrinter::Started(const std::string& path, bool found, bool remote,
+                            const baglanmodul::LinkAttempt& how) {
+  std::string line = std::string("started in ") + (remote ? "server" : "local") + " mode";
+  if (!how.database.empty()) line += ", database " + how.database;
+  if (!how.server.empty()) line += " on " + how.server;
+  line += found ? "; settings from " + Outside(path)
+                : "; there is no settings file at " + Outside(path);
+  Always(SystemEvent::kStarted, line);
+}
+
 void StatusPrinter::Reconnecting() {
   Verbose(Priority::kInfo, "opening the connection again");
 }
@@ -158,25 +183,29 @@ void StatusPrinter::LinkLost(const Status& why) {
   link_failure_ = why;
   service_status_ = "connection lost: " + why.Reason();
   Failed(&connection_, "link lost", SystemEvent::kLinkLost, Priority::kWarning,
-         "connection lost while asking for the database: " + why.ToString());
+         "connection lost while asking which agent works on the database: " + why.ToString());
 }
 
 void StatusPrinter::RoleChanged(Role before, Role now, const Status& refusal) {
+  // The server answered: a waiting agent's link is back, though no cycle runs.
   if (now == Role::kWaiting) {
     service_status_ = kAnotherAgentWorks;
-    if (before != Role::kWaiting) Verbose(Priority::kInfo, kAnotherAgentWorks);
-    return;
+    Recovered(&connection_);
   }
-  if (now == before) return;
+  // Said once per change, whatever links came and went between.
+  if (now == role_said_) return;
+  const Role said = role_said_;
+  role_said_ = now;
+  if (now == Role::kWaiting) Always(SystemEvent::kRoleChanged, kAnotherAgentWorks);
   if (now == Role::kWorking)
-    Verbose(Priority::kInfo, before == Role::kWaiting
-                                 ? "the other agent stopped: this agent works on this database now"
-                                 : "this agent works on this database; others wait");
+    Always(SystemEvent::kRoleChanged,
+           said == Role::kWaiting ? "the other agent stopped: this agent works on this database now"
+                                  : "this agent works on this database; others wait");
   if (now == Role::kAlone)
-    Verbose(Priority::kInfo,
-            refusal.ok() ? "agents on this database are not coordinated (an embedded database)"
-                         : "the server cannot coordinate agents, so this one works as if alone: " +
-                               refusal.ToString());
+    Always(SystemEvent::kRoleChanged,
+           refusal.ok() ? "agents on this database are not coordinated (an embedded database)"
+                        : "the server cannot coordinate agents, so this one works as if alone: " +
+                              refusal.ToString());
 }
 
 void StatusPrinter::WorkLockFailed(const Status& why) {

@@ -41,6 +41,9 @@ class StatusPrinter : public AgentEvents {
 
   void SettingsRead(const std::string& path, bool remote) override;
   void SettingsRefused(const std::string& why) override;
+  void SettingsChanged(const std::string& path, bool connection) override;
+  void Started(const std::string& path, bool found, bool remote,
+               const baglanmodul::LinkAttempt& how) override;
   void Reconnecting() override;
   void ConnectEnded(const baglanmodul::LinkAttempt& how, const Status& result) override;
   void LinkLost(const Status& why) override;
@@ -59,6 +62,9 @@ class StatusPrinter : public AgentEvents {
 
  private:
   void Verbose(Priority priority, const std::string& line);
+  // A line said whether verbose or not, and recorded in the system's log;
+  // a run of one cycle says only its last line.
+  void Always(SystemEvent event, const std::string& line);
   // A failure on `track` of `kind`: said when verbose, or when the health
   // says it is worth a line.
   void Failed(Health* track, const std::string& kind, SystemEvent event, Priority priority,
@@ -86,6 +92,8 @@ class StatusPrinter : public AgentEvents {
   Status held_step_;
   uint64_t quiet_since_ = 0;  // the first of the cycles that found nothing to do; 0: none
   Clock::time_point quiet_said_;
+  // The role last said, so that a link opened again says only a change.
+  WorkTurn::Role role_said_ = WorkTurn::Role::kUnknown;
 };
 
 // The counts of a cycle that are not zero, in words ("3 calls, 2 named; 4

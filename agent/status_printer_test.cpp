@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "utilities/outside_text.h"
+
 namespace {
 
 using std::chrono::seconds;
@@ -272,6 +274,66 @@ TEST_F(StatusPrinterTest, AMissingRightIsOneLineNamingWhatToGrant) {
 
 // With --verbose every failure is said once, in a long run and in a run of
 // one cycle alike; a step's failure that did not end the cycle keeps its line.
+// Without --verbose a till still tells its story, once per change: how it
+// started, whether it works or waits, a takeover, and an outage with its
+// length from the link's loss to its return, though a waiting till runs no
+// cycle.
+TEST_F(StatusPrinterTest, AWaitingTillSaysItsStartItsOutageAndItsTakeover) {
+  StatusPrinter printer = Printer(false);
+  baglanmodul::LinkAttempt how;
+  how.server = Outside("db.example,1433");
+  how.database = Outside("pos");
+  printer.Started("/etc/pos.txt", true, true, how);
+  printer.ConnectEnded(how, Status::Ok());
+  printer.RoleChanged(WorkTurn::Role::kUnknown, WorkTurn::Role::kWaiting, Status::Ok());
+  for (int tick = 0; tick < 3; ++tick, Tick())
+    printer.RoleChanged(WorkTurn::Role::kWaiting, WorkTurn::Role::kWaiting, Status::Ok());
+  printer.LinkLost(Status::Database("work lock", "08S01", "communication link failure"));
+  for (int tick = 0; tick < 4; ++tick) {
+    Tick();
+    printer.ConnectEnded(how, Status::Database("connect", "08001", "unreachable"));
+  }
+  Tick();
+  printer.ConnectEnded(how, Status::Ok());
+  printer.RoleChanged(WorkTurn::Role::kUnknown, WorkTurn::Role::kWaiting, Status::Ok());
+  Tick();
+  printer.RoleChanged(WorkTurn::Role::kWaiting, WorkTurn::Role::kWorking, Status::Ok());
+  printer.CycleEnded(1, CycleResult());
+  std::vector<std::string> said;
+  for (const std::string& line : lines_) said.push_back(Unmarked(line));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "6 started in server mode, database pos on db.example,1433; settings from "
+                      "/etc/pos.txt",
+                      "6 another agent works on this database; waiting",
+                      "4 connection lost while asking which agent works on the database: work "
+                      "lock: [08S01] communication link failure",
+                      "3 cannot connect: [08001] unreachable",
+                      "6 connected again after 50 s, 5 failed attempts",
+                      "6 the other agent stopped: this agent works on this database now",
+                  }));
+  EXPECT_EQ(events_, (std::vector<int>{21, 22, 3, 2, 11, 22}));
+}
+
+// A changed settings file is said in one line, without its content; a
+// missing one is said as missing, not as what local mode would need.
+TEST_F(StatusPrinterTest, SettingsAreSaidByWhereTheyComeFromNeverByWhatTheyHold) {
+  StatusPrinter printer = Printer(false);
+  baglanmodul::LinkAttempt how;
+  printer.Started("/pos/KeloSettings.txt", false, false, how);
+  printer.SettingsChanged("/pos/KeloSettings.txt", true);
+  printer.SettingsChanged("/pos/KeloSettings.txt", false);
+  std::vector<std::string> said;
+  for (const std::string& line : lines_) said.push_back(Unmarked(line));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "6 started in local mode; there is no settings file at "
+                      "/pos/KeloSettings.txt",
+                      "6 the settings file /pos/KeloSettings.txt changed and was read again: the "
+                      "agent connects with its new connection string",
+                      "6 the settings file /pos/KeloSettings.txt changed and was read again; its "
+                      "connection string is the same",
+                  }));
+}
+
 TEST_F(StatusPrinterTest, EachFailureIsSaidOnceWhenVerbose) {
   const Status missing = Status::Database("execute", "42S02", "Invalid object name 'Tasks'");
   const Status refused = Status::Database("connect", "28000", "Login failed for user 'pos'");

@@ -18,6 +18,9 @@ enum class SystemEvent {
   kConnectedAgain = 11,
   kTaskQueryAgain = 12,
   kCallsCompleteAgain = 13,
+  kStarted = 21,
+  kRoleChanged = 22,
+  kSettingsChanged = 23,
 };
 
 // Records `line`, scrubbed as every line is, as event `event` of `priority`.

@@ -29,6 +29,23 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The lines of `text` that are not the story's information (<6>): the
+// failures, which an administrator filters the journal for.
+std::vector<std::string> Failures(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text))
+    if (line.rfind("<6>", 0) != 0) lines.push_back(line);
+  return lines;
+}
+
+// The story's information lines of `text`, without their priority.
+std::vector<std::string> Information(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text))
+    if (line.rfind("<6>mutfaknotgonder: ", 0) == 0) lines.push_back(line.substr(20));
+  return lines;
+}
+
 TEST(JournalTest, ARefusedLoginIsOneErrorLineAndItsRepairOneMore) {
   if (!OutsideSqlServer().empty()) GTEST_SKIP() << "changes a login of the test server";
   TestDatabase db(Engine::kSqlServer);
@@ -57,24 +74,30 @@ TEST(JournalTest, ARefusedLoginIsOneErrorLineAndItsRepairOneMore) {
   unsetenv("JOURNAL_STREAM");
 
   std::this_thread::sleep_for(seconds(25));  // the start's attempt and two ticks'
-  std::vector<std::string> said = Lines(ReadFile(journal));
+  std::vector<std::string> said = Failures(ReadFile(journal));
   ASSERT_EQ(said.size(), 1u) << ReadFile(journal);
   EXPECT_EQ(said[0].rfind("<3>mutfaknotgonder: cannot connect: the server refused the login", 0),
             0u)
       << said[0];
-  EXPECT_EQ(said[0].find("Settings_Pass_7"), std::string::npos);
+  EXPECT_EQ(ReadFile(journal).find("Settings_Pass_7"), std::string::npos);
+  std::vector<std::string> story = Information(ReadFile(journal));
+  ASSERT_EQ(story.size(), 1u) << ReadFile(journal);
+  EXPECT_EQ(story[0].rfind("started in server mode, database ", 0), 0u) << story[0];
 
   db.Exec("ALTER LOGIN " + login + " WITH PASSWORD = 'Settings_Pass_7'");
+  // A refused login is tried again 10 s after the first, then 20 s later.
   for (int wait = 0; wait < 150 && db.Task(1) != "Ayşe|5551234|14:35:12"; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(db.Task(1), "Ayşe|5551234|14:35:12");
   agent.Signal(SIGTERM);
   int code = -1;
   EXPECT_TRUE(agent.Wait(std::chrono::milliseconds(20000), &code));
-  said = Lines(ReadFile(journal));
-  ASSERT_EQ(said.size(), 2u) << ReadFile(journal);
-  EXPECT_EQ(said[1].rfind("<6>mutfaknotgonder: connected again after ", 0), 0u) << said[1];
-  EXPECT_NE(said[1].find(" failed attempts"), std::string::npos) << said[1];
+  EXPECT_EQ(Failures(ReadFile(journal)).size(), 1u) << ReadFile(journal);
+  story = Information(ReadFile(journal));
+  ASSERT_EQ(story.size(), 3u) << ReadFile(journal);
+  EXPECT_EQ(story[1], "this agent works on this database; others wait");
+  EXPECT_EQ(story[2].rfind("connected again after ", 0), 0u) << story[2];
+  EXPECT_NE(story[2].find(" failed attempts"), std::string::npos) << story[2];
   // The server may still be ending the agent's session; a login left on the
   // throw-away server harms nothing.
   (void)db.admin().Execute("DROP LOGIN " + login);
@@ -111,7 +134,7 @@ TEST(JournalTest, ALinkLostAtEveryTickIsOneLine) {
   agent.Signal(SIGTERM);
   int code = -1;
   EXPECT_TRUE(agent.Wait(std::chrono::milliseconds(20000), &code));
-  const std::vector<std::string> said = Lines(ReadFile(journal));
+  const std::vector<std::string> said = Failures(ReadFile(journal));
   ASSERT_EQ(said.size(), 1u) << ReadFile(journal);
   EXPECT_EQ(said[0].rfind("<4>mutfaknotgonder: connection lost: ", 0), 0u) << said[0];
   EXPECT_EQ(db.Task(1), "|<null>|<null>");  // no cycle ever ended

@@ -174,6 +174,33 @@ TEST_P(SeveralAgentsTest, ADroppedLinkReleasesTheLock) {
   StopAll();
 }
 
+// A waiting till whose link breaks for 20 s says the outage once
+// it is back, with the outage's own length, though it runs no cycle.
+TEST_P(SeveralAgentsTest, AWaitingTillSaysItsOutageWithItsLength) {
+  const std::string direct = fixture_->connection_string();
+  const size_t at = direct.find(";Port=") + 6;
+  const size_t end = direct.find(';', at);
+  SilentProxy proxy(std::stoi(direct.substr(at, end - at)));
+  AddCall(1);
+  Start(direct);
+  ASSERT_EQ(FirstToSay("this agent works on this database", seconds(30)), 0) << Said(0);
+  Start(direct.substr(0, at) + std::to_string(proxy.port()) + direct.substr(end));
+  ASSERT_EQ(FirstToSay("another agent works on this database; waiting", seconds(30)), 1) << Said(1);
+  proxy.RefuseNew();
+  proxy.Cut();
+  std::this_thread::sleep_for(seconds(20));
+  proxy.AcceptNew();
+  ASSERT_EQ(FirstToSay("connected again after ", seconds(25)), 1) << Said(1);
+  static const std::regex back(R"(connected again after (\d+) s, \d+ failed attempts?)");
+  std::smatch m;
+  const std::string said = Said(1);
+  ASSERT_TRUE(std::regex_search(said, m, back)) << said;
+  EXPECT_GE(std::stoi(m[1]), 10) << said;
+  EXPECT_LE(std::stoi(m[1]), 40) << said;
+  EXPECT_EQ(said.find("works on this database now"), std::string::npos) << said;
+  StopAll();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SeveralAgentsTest, testing::ValuesIn(TestEngines()),
                          EngineParamName());
 

@@ -75,6 +75,8 @@ Status Module::Translate(const std::string& oledb, const std::string& driver,
   for (std::string& text : PasswordReadings(odbc->text))
     attempt.password_texts.push_back(std::move(text));
   attempt.protection = s.ok() ? odbc->protection : "";
+  attempt.server = s.ok() && !odbc->server_name.empty() ? Outside(odbc->server_name) : "";
+  attempt.database = s.ok() && !odbc->database_name.empty() ? Outside(odbc->database_name) : "";
   return s;
 }
 
@@ -115,6 +117,11 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
   if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0)
     tls_cause = TlsCause(
         ProbeTls(address, odbc->tcp_port, std::chrono::seconds(odbc->login_timeout_seconds)));
+  if (!s.ok() && s.IsDatabase() && RemoteMode == 0 && options.settings_missing)
+    return s.Saying(s.message() + " (there is no settings file at " +
+                    Outside(options.settings_path) +
+                    ", so the agent tried local mode: this machine's SQL Server with the Windows "
+                    "login; put the POS's settings file there, or name it with --settings)");
   s = ExplainConnectFailure(*odbc, s, tls_cause);
   if (s.IsDriverNotLoaded())
     s = s.Saying(s.message() + " (" +

@@ -54,6 +54,9 @@ struct LinkOptions {
   // The settings file the connection string came from, whose permissions
   // decide whether a Windows login may leave this machine.
   std::string settings_path;
+  // No settings file was found: local mode is what its absence gives, and
+  // a failure says so rather than what the local login would need.
+  bool settings_missing = false;
 };
 
 // What the last connection attempt did, for telling the user.
@@ -72,6 +75,10 @@ struct LinkAttempt {
   std::string local_mode_note;
   // The server's product as its driver names it, once connected.
   std::string dbms_name;
+  // The server and the database as the settings name them, marked as
+  // outside text; empty when they do not.
+  std::string server;
+  std::string database;
 };
 
 // The shared state, under the names the POS's developers know, and what

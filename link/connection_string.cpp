@@ -408,6 +408,9 @@ Status PassOn(const std::string& oledb, const std::vector<LooseToken>& loose,
     if (key == "driver") names_driver = true;
     if (key == "driver" && NamesFreeTds(p.value)) freetds = true;
     if (key == "dsn") dsn = TrimBlanks(p.value);
+    if (key == "server" || key == "servername" || key == "dsn")
+      out->server_name = TrimBlanks(p.value);
+    if (key == "database") out->database_name = TrimBlanks(p.value);
   }
   const bool via_dsn = !names_driver && !dsn.empty();
   const std::string driver = via_dsn && dsn_driver ? dsn_driver(dsn) : "";
@@ -627,6 +630,13 @@ Status TranslateConnectionString(const std::string& oledb, const std::string& dr
   EncryptionAsked asked;
   if (Status s = ReadEncryption(pairs, &asked); !s.ok()) return s;
 
+  pairs.Last({"data source", "server", "address", "addr", "network address"}, &out->server_name);
+  pairs.Last({"initial catalog", "database"}, &out->database_name);
+  if (out->database_name.empty())
+    pairs.Last({"initial file name", "attachdbfilename"}, &out->database_name);
+  out->server_name = TrimBlanks(out->server_name);
+  out->database_name = TrimBlanks(out->database_name);
+
   OdbcKeys keys(driver, target);
   if (Status s = AddServer(pairs, target, asked, &keys, out); !s.ok()) return s;
   const bool integrated = IsTrue(pairs.LastOr({"integrated security", "trusted_connection"}));
@@ -666,15 +676,11 @@ Status ExplainConnectFailure(const OdbcConnectionString& odbc, const Status& fai
     hint =
         "integrated (Windows) security needs a Kerberos ticket for the agent's user on this "
         "platform; give a User ID and Password instead";
-  // 08S01: the server was never reached, or the agent refused its pre-login
-  // answer and said why; a refused login: the server answered through the
-  // link; a login past its bound: the server was too slow. In each case
-  // nothing about encryption applies.
-  else if (failure.kind() == Status::Kind::kLinkFailed || failure.IsLoginRefused() ||
-           failure.IsQueryTimeout())
-    hint.clear();
-  // Nothing was sent: the driver is not there to send it.
-  else if (failure.IsDriverNotLoaded())
+  // Only a link that could not be set up (08001) may be owed to encryption:
+  // 08S01 (never reached, or a pre-login answer refused and said why), a
+  // refused login, a missing database, a login past its bound or a driver
+  // not there all came before or after it, and name their own cause.
+  else if (failure.kind() != Status::Kind::kLinkNotSetUp)
     hint.clear();
   else if (!tls_cause.empty())
     hint = tls_cause;

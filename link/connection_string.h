@@ -29,6 +29,10 @@ struct OdbcConnectionString {
   // not, as for a named instance), for looking into a failed link.
   std::string tcp_host;
   int tcp_port = 0;
+  // The server and the database as the settings name them (empty when they
+  // do not), for saying where the agent works.
+  std::string server_name;
+  std::string database_name;
 };
 
 // `failure` of a connection made with `odbc`, with a hint at the likely

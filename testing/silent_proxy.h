@@ -31,6 +31,8 @@ class SilentProxy {
   // From now on ends each new connection at once, unforwarded, as when this
   // client can no longer reach the server.
   void RefuseNew() { refuse_ = true; }
+  // From now on forwards new connections again, as when the link is back.
+  void AcceptNew() { refuse_ = false; }
   // From now on ends each connection, both ways and unforwarded, as soon as
   // its client sends `text` (ASCII, as such or in UTF-16LE as TDS sends a
   // statement), as when the link breaks under a given statement; empty:

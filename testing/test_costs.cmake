@@ -20,6 +20,8 @@ set_tests_properties("Engines/CycleEquivalenceTest.PlainNumbers/PostgreSQL  # Ge
 set_tests_properties("Engines/LongRunTest.EveryCallWithACustomerEndsNamedAndNothingGrows/PostgreSQL  # GetParam() = PostgreSQL" PROPERTIES COST 39)
 set_tests_properties("Engines/SeveralAgentsTest.ADroppedLinkReleasesTheLock/SqlServer  # GetParam() = SqlServer" PROPERTIES COST 38)
 set_tests_properties("Engines/CycleEquivalenceTest.LookAlikeDigitsSeparatorsMixedScriptsAndCombiningMarks/PostgreSQL  # GetParam() = PostgreSQL" PROPERTIES COST 38)
+set_tests_properties("Engines/SeveralAgentsTest.AWaitingTillSaysItsOutageWithItsLength/SqlServer  # GetParam() = SqlServer" PROPERTIES COST 55)
+set_tests_properties("Engines/SeveralAgentsTest.AWaitingTillSaysItsOutageWithItsLength/PostgreSQL  # GetParam() = PostgreSQL" PROPERTIES COST 50)
 set_tests_properties("JournalTest.ARefusedLoginIsOneErrorLineAndItsRepairOneMore" PROPERTIES COST 38)
 set_tests_properties("Engines/CycleEquivalenceTest.PlainNumbers/SQLite  # GetParam() = SQLite" PROPERTIES COST 37)
 set_tests_properties("Engines/CustomerMirrorTest.ALongCustomerRecordIsFollowedWithoutReadingEveryone/SqlServer  # GetParam() = SqlServer" PROPERTIES COST 34)
