@@ -186,7 +186,7 @@ void StatusPrinter::LinkLost(const Status& why) {
          "connection lost while asking which agent works on the database: " + why.ToString());
 }
 
-void StatusPrinter::RoleChanged(Role before, Role now, const Status& refusal) {
+void StatusPrinter::RoleChanged(Role /*before*/, Role now, const Status& refusal) {
   // The server answered: a waiting agent's link is back, though no cycle runs.
   if (now == Role::kWaiting) {
     service_status_ = kAnotherAgentWorks;

@@ -14,6 +14,8 @@ fail() {
 }
 version=$(dpkg-deb -f "$deb" Version)
 installed=(/usr/bin/mutfaknotgonder /usr/lib/systemd/system/mutfaknotgonder.service
+  /usr/lib/systemd/system/mutfaknotgonder-settings.path
+  /usr/lib/systemd/system/mutfaknotgonder-settings.service /etc/default/mutfaknotgonder
   /usr/share/man/man1/mutfaknotgonder.1.gz /usr/share/doc/mutfaknotgonder/copyright)
 enabled=/etc/systemd/system/multi-user.target.wants/mutfaknotgonder.service
 
@@ -21,6 +23,10 @@ export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get install -y -qq "$deb" >/dev/null
 for f in "${installed[@]}"; do [ -e "$f" ] || fail "$f was not installed"; done
 [ -L "$enabled" ] || fail "the service was not enabled"
+[ -L /etc/systemd/system/paths.target.wants/mutfaknotgonder-settings.path ] ||
+  fail "the unit that follows the settings file was not enabled"
+dpkg-query -W -f='${Conffiles}' mutfaknotgonder | grep -q ' /etc/default/mutfaknotgonder ' ||
+  fail "/etc/default/mutfaknotgonder is not a conffile"
 dpkg-deb -f "$deb" Depends | grep -q 'ca-certificates' ||
   fail "the package does not depend on ca-certificates, which Encrypt=True needs"
 readelf -lW /usr/bin/mutfaknotgonder | grep -q GNU_RELRO &&
@@ -41,8 +47,32 @@ mutfaknotgonder --once --settings "$work/settings.txt" || fail "the installed pr
   fail "the installed program completed no call"
 echo "package test: installed $version, service enabled, a call completed"
 
-# The unit's exposure as systemd rates it: at most 2.0.
+# The options set in /etc/default/mutfaknotgonder reach the program as the
+# unit starts it: its ExecStart, the file's variables put in as systemd does
+# (an unbraced $VAR becomes as many words as it holds), %d its credentials.
 unit=/usr/lib/systemd/system/mutfaknotgonder.service
+grep -qx 'EnvironmentFile=-/etc/default/mutfaknotgonder' "$unit" ||
+  fail "the unit does not read /etc/default/mutfaknotgonder"
+defaults=/etc/default/mutfaknotgonder
+cp "$defaults" "$work/defaults"
+echo 'MUTFAKNOTGONDER_OPTIONS="--verbose --once"' | "${sudo_cmd[@]}" tee -a "$defaults" >/dev/null
+mkdir "$work/credentials"
+cp "$work/settings.txt" "$work/credentials/settings"
+(
+  set -a
+  . "$defaults"
+  set +a -f
+  line=$(sed -n 's/^ExecStart=//p' "$unit")
+  line=${line//%d/$work/credentials}
+  line=${line//\$MUTFAKNOTGONDER_OPTIONS/$MUTFAKNOTGONDER_OPTIONS}
+  read -ra words <<<"$line"
+  "${words[@]}"
+) 2>"$work/said" || fail "the unit's command failed: $(cat "$work/said")"
+grep -q '^mutfaknotgonder: cycle 1: ' "$work/said" || fail "the options of $defaults did not reach the program"
+"${sudo_cmd[@]}" cp "$work/defaults" "$defaults"
+echo "package test: the options of $defaults reach the service"
+
+# The unit's exposure as systemd rates it: at most 2.0.
 grep -q '^LoadCredential=settings:' "$unit" || fail "the unit does not read the settings as a credential"
 if command -v systemd-analyze >/dev/null; then
   exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null |

@@ -60,6 +60,16 @@ sleep 1
 agent_running && fail "the installer started the agent with its own rights"
 echo "installer test: installed under Program Files, logon entry and event log source present, no agent started"
 
+# Options given to the installer reach the logon entry, and an upgrade
+# without them keeps them.
+timeout 120 wine "$setup" /S '/OPTIONS=--verbose --match phone'
+logon_entry | grep -qF '\mutfaknotgonder.exe" --verbose --match phone' ||
+  fail "the options did not reach the logon entry: $(logon_entry)"
+timeout 120 wine "$setup" /S
+logon_entry | grep -qF '\mutfaknotgonder.exe" --verbose --match phone' ||
+  fail "an upgrade lost the options: $(logon_entry)"
+echo "installer test: the installer's options reach the logon entry and outlive an upgrade"
+
 # As at the next logon.
 wine "$program" &
 for _ in $(seq 50); do agent_running && break; sleep 0.2; done
@@ -73,5 +83,7 @@ timeout 60 wineserver -w || fail "a program still runs after uninstalling"
 [ ! -e "$uninstaller" ] || fail "the uninstaller is still there"
 [ -z "$(logon_entry)" ] || fail "the logon entry is still there"
 [ -z "$(event_source)" ] || fail "the event log source is still there"
+! wine reg query 'HKLM\Software\mutfaknotgonder' /reg:64 >/dev/null 2>&1 ||
+  fail "the options are still in the registry"
 agent_running && fail "the agent still runs"
 echo "installer test: uninstalled, program, logon entry, event log source and agent gone"

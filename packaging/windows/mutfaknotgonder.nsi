@@ -4,7 +4,9 @@
 ; it runs elevated, or as SYSTEM in a silent deployment, and the agent must
 ; not, so the agent starts at the next logon.
 ;   makensis -DVERSION=x.y.z -DPROGRAM=path\to\mutfaknotgonder.exe -DOUTFILE=setup.exe
-; /S installs and uninstalls silently.
+; /S installs and uninstalls silently. /OPTIONS="--verbose --match phone" sets
+; the options the logon entry starts the agent with, kept for later upgrades;
+; /OPTIONS= clears them.
 !ifndef VERSION | PROGRAM | OUTFILE
   !error "VERSION, PROGRAM and OUTFILE must be defined"
 !endif
@@ -14,11 +16,14 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
+!include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "WinMessages.nsh"
 
 !define NAME "mutfaknotgonder"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; The agent's options, where an upgrade without /OPTIONS= finds them.
+!define OPTIONS_KEY "Software\${NAME}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 ; The agent's source in the Application event log; the program words its events.
 !define EVENTLOG_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${NAME}"
@@ -74,7 +79,18 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "/oname=${NAME}.exe" "${PROGRAM}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  WriteRegStr HKLM "${RUN_KEY}" "${NAME}" '"$INSTDIR\${NAME}.exe"'
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/OPTIONS=" $R1
+  ${If} ${Errors}
+    ReadRegStr $R1 HKLM "${OPTIONS_KEY}" "Options"
+  ${EndIf}
+  WriteRegStr HKLM "${OPTIONS_KEY}" "Options" "$R1"
+  ${If} $R1 == ""
+    WriteRegStr HKLM "${RUN_KEY}" "${NAME}" '"$INSTDIR\${NAME}.exe"'
+  ${Else}
+    WriteRegStr HKLM "${RUN_KEY}" "${NAME}" '"$INSTDIR\${NAME}.exe" $R1'
+  ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
@@ -91,6 +107,7 @@ Section "Uninstall"
   !insertmacro StopAgents
   DeleteRegValue HKLM "${RUN_KEY}" "${NAME}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${OPTIONS_KEY}"
   DeleteRegKey HKLM "${EVENTLOG_KEY}"
   ; An agent of another session that did not close holds its program: it
   ; goes at the next restart.
