@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the agent and runs it on a small demo POS
-# database, printing the calls before and after its first cycle.
+# database, printing the calls before and after its first cycle; it then
+# runs until Ctrl-C.
 #   scripts/demo.sh               on SQLite, through the same ODBC code as production
-#   scripts/demo.sh --sqlserver   on a SQL Server-compatible server of its own, reached
-#                                 through FreeTDS from a POS connection string
+#   scripts/demo.sh --sqlserver [--port PORT]
+#                                 on a SQL Server-compatible server of its own, reached
+#                                 through FreeTDS from a POS connection string; the
+#                                 server listens on PORT (and PORT+1), free ones by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 engine=sqlite
-[ "${1:-}" = "--sqlserver" ] && engine=sqlserver
+port=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sqlserver) engine=sqlserver ;;
+    --port)
+      port=${2:-}
+      shift
+      ;;
+    --port=*) port=${1#--port=} ;;
+    *)
+      echo "usage: scripts/demo.sh [--sqlserver [--port PORT]]" >&2
+      exit 2
+      ;;
+  esac
+  shift
+done
+case "$port" in
+  '' | [1-9] | [1-9][0-9] | [1-9][0-9][0-9] | [1-9][0-9][0-9][0-9] | [1-9][0-9][0-9][0-9][0-9]) ;;
+  *)
+    echo "demo: --port takes a port number" >&2
+    exit 2
+    ;;
+esac
 
 # Only what the demo needs: no test tools, no Windows build, no PostgreSQL.
 bash scripts/setup.sh "$([ "$engine" = sqlite ] && echo demo || echo demo-sqlserver)"
@@ -43,7 +68,8 @@ else
   # The server runs as its own user, which must reach its folder.
   server=$(mktemp -d /tmp/mutfaknotgonder-demo.XXXXXX)
   chmod 755 "$server"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  [ -n "$port" ] ||
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   # Every SQL Server offers TLS, and the agent requires it.
   TDS_PEER_TLS=1 "$tds_peer" start "$server/tds" "$port" "$((port + 1))"
   stop_server() { "$tds_peer" stop "$server/tds" >/dev/null 2>&1 || true; rm -rf "$server"; }
@@ -71,10 +97,23 @@ Add a call from another terminal while it runs, for example:
   $add_call
 
 TEXT
-build-demo/mutfaknotgonder --verbose --settings "$run/KeloSettings.txt" &
+# What the agent says goes to the terminal and to a file, which tells when
+# its first cycle has ended.
+said="$run/agent.log"
+: >"$said"
+build-demo/mutfaknotgonder --verbose --settings "$run/KeloSettings.txt" 2> >(tee -a "$said" >&2) &
 agent=$!
 trap stop_server EXIT
 trap 'kill -TERM $agent 2>/dev/null; wait $agent; exit 0' INT TERM
-sleep 11
-show "after the first cycle"
+# The first tick comes ten seconds after the start; a slow login may delay it.
+for _ in $(seq 1 120); do
+  grep -q 'cycle 1: ' "$said" && break
+  kill -0 "$agent" 2>/dev/null || break
+  sleep 0.5
+done
+if grep -q 'cycle 1: ' "$said"; then
+  show "after the first cycle"
+else
+  echo "demo: the agent's first cycle has not ended within a minute; see its lines above" >&2
+fi
 wait $agent
