@@ -51,6 +51,30 @@ class SearchPlanTest : public testing::Test {
   std::unordered_set<std::string> remembered_;
 };
 
+// By number, a caller is narrowed by its significant digits however it is
+// written, and one that is no number matches nobody without a search.
+TEST_F(SearchPlanTest, ByNumberCallersAreNarrowedByTheirSignificantDigits) {
+  const PhoneRule rule;
+  SearchPlanInput in;
+  in.digits = &digits_;
+  in.phone = &rule;
+  const SearchPlan plan = PlanSearches(
+      {"0555 12 34", "+90 555-1234", "444 99 99", "0532 000 00 00", "Ayşe", "300"}, in, {600, 300});
+  const std::vector<SearchStatement> among = Statements(plan, Among::kCandidates);
+  ASSERT_EQ(among.size(), 1u);
+  EXPECT_EQ(among[0].callers, (Strings{"0555 12 34", "+90 555-1234", "444 99 99"}));
+  Keys keys = among[0].keys;
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (Keys{1, 2, 3}));
+  EXPECT_EQ(plan.unmatched, (Strings{"0532 000 00 00", "Ayşe", "300"}));
+  EXPECT_TRUE(Full(plan).empty());
+
+  in.digits = nullptr;  // followed without digits: numbers in full, the rest still unsearched
+  const SearchPlan full = PlanSearches({"0555 12 34", "Ayşe"}, in, {600, 300});
+  EXPECT_EQ(Full(full), (Strings{"0555 12 34"}));
+  EXPECT_EQ(full.unmatched, (Strings{"Ayşe"}));
+}
+
 TEST_F(SearchPlanTest, WithoutDigitsOrMemoryEveryCallerIsSearchedInFull) {
   SearchPlanInput in;  // nothing known
   const SearchPlan plan = PlanSearches({"5551234", "Ayşe"}, in, {600, 300});
