@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/check.h"
 #include "agent/crash_dumps.h"
 #include "agent/diagnostics.h"
 #include "agent/mutfaknotgonder.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (options.check) return RunCheck(options);
   return options.once ? RunOnce(options) : RunAgent(options);
 }

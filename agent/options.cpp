@@ -1,9 +1,9 @@
 #include "agent/options.h"
 
 const char kUsage[] =
-    "usage: mutfaknotgonder [--settings FILE] [--odbc-driver NAME] [--once] [--verbose]\n"
-    "                       [--log FILE] [--match text|phone] [--country-code DIGITS]\n"
-    "                       [--trunk-prefix DIGITS]\n"
+    "usage: mutfaknotgonder [--settings FILE] [--odbc-driver NAME] [--once | --check]\n"
+    "                       [--verbose] [--log FILE] [--match text|phone]\n"
+    "                       [--country-code DIGITS] [--trunk-prefix DIGITS]\n"
     "\n"
     "Completes the POS's caller-ID calls every ten seconds: each new call gets its\n"
     "caller's number, its time of day and, when a customer has that number, the\n"
@@ -16,6 +16,9 @@ const char kUsage[] =
     "                      found was completed (or changed meanwhile by someone\n"
     "                      else), 1 when the database could not be reached or\n"
     "                      any step failed\n"
+    "  --check             connect as a run would, read only, and report whether the\n"
+    "                      database is ready and what the agent would do there:\n"
+    "                      0 when nothing is a problem, 1 when something is\n"
     "  --verbose           say what happens on standard error\n"
     "  --log FILE          write what it says to FILE instead, appending, each line\n"
     "                      with its time (on Windows the way to see --verbose)\n"
@@ -89,6 +92,8 @@ Status ParseOptions(const std::vector<std::string>& args, Options* options) {
         return Status::Usage("command line", "option --trunk-prefix takes at most 3 digits");
     } else if (name == "--once") {
       ok = flag(&options->once);
+    } else if (name == "--check") {
+      ok = flag(&options->check);
     } else if (name == "--verbose" || name == "-v") {
       ok = flag(&options->verbose);
     } else if (name == "--help" || name == "-h") {
@@ -108,5 +113,7 @@ Status ParseOptions(const std::vector<std::string>& args, Options* options) {
                                                : "option " + name + " needs a value");
     }
   }
+  if (options->once && options->check)
+    return Status::Usage("command line", "options --once and --check do not go together");
   return Status::Ok();
 }

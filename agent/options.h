@@ -15,6 +15,7 @@ struct Options {
   std::string odbc_driver;    // empty: the first installed SQL Server driver
   std::string log_path;       // empty: diagnostics on standard error
   bool once = false;
+  bool check = false;  // --check: report whether the database is ready, and exit
   bool verbose = false;
   bool help = false;
   bool version = false;
