@@ -1,0 +1,235 @@
+// --check on real databases: each site gives its verdicts and exit status,
+// the tables are left as they were, no statement writes or takes the work
+// turn, and no line holds the password.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "agent/check.h"
+#include "link/work_turn.h"
+#include "testing/call_data.h"
+#include "testing/engine_test.h"
+#include "testing/process.h"
+#include "testing/settings_file.h"
+#include "testing/temp_dir.h"
+#include "utilities/ascii.h"
+
+namespace {
+
+constexpr char kPassword[] = "Check_Pass_7x";
+
+// `connection_string` logging in as `user` instead.
+std::string AsUser(const std::string& connection_string, const std::string& user) {
+  std::string out;
+  std::istringstream pairs(connection_string);
+  for (std::string pair; std::getline(pairs, pair, ';');) {
+    const std::string key = AsciiLower(pair.substr(0, pair.find('=')));
+    if (!pair.empty() && key != "uid" && key != "pwd") out += pair + ";";
+  }
+  return out + "UID=" + user + ";PWD=" + kPassword + ";";
+}
+
+class CheckTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (NotSetUp()) return;
+    fixture_->AddEntity(1, Value("Ayşe Kaya"), Value("tel 5551234"));
+    fixture_->AddTask(1, Value(""), Value(Call("5551234")));
+    fixture_->AddTask(2, Value(""), Value(Call("5559999")));
+    fixture_->AddTask(3, Value("Done"), Value(Call("5551234")));
+    settings_ = dir_.File("settings.xml");
+    WriteSettingsFile(settings_, fixture_->connection_string());
+  }
+  void TearDown() override {
+    if (!login_.empty()) {
+      Connection& admin = fixture_->admin();
+      if (GetParam() == Engine::kSqlServer) {
+        (void)admin.Execute("DROP USER " + login_);
+        (void)admin.Execute("DROP LOGIN " + login_);
+      } else {
+        (void)admin.Execute("DROP OWNED BY " + login_);
+        (void)admin.Execute("DROP ROLE " + login_);
+      }
+    }
+    EngineTest::TearDown();
+  }
+  static std::vector<std::string> Rows() { return {}; }
+  bool Server() const { return GetParam() != Engine::kSqlite; }
+
+  // A login of its own with SELECT on both tables and UPDATE on Tasks unless
+  // `update` is false; the settings name it.
+  void LogInWithout(bool update) {
+    std::random_device random;
+    login_ = "checker" + std::to_string(random() % 1000000000);
+    if (GetParam() == Engine::kSqlServer) {
+      fixture_->Exec("CREATE LOGIN " + login_ + " WITH PASSWORD = '" + kPassword + "'");
+      fixture_->Exec("CREATE USER " + login_ + " FOR LOGIN " + login_);
+    } else {
+      fixture_->Exec("CREATE ROLE " + login_ + " LOGIN PASSWORD '" + kPassword + "'");
+    }
+    fixture_->Exec("GRANT SELECT ON Tasks TO " + login_);
+    fixture_->Exec("GRANT SELECT ON Entities TO " + login_);
+    if (update) fixture_->Exec("GRANT UPDATE ON Tasks TO " + login_);
+    WriteSettingsFile(settings_, AsUser(fixture_->connection_string(), login_));
+  }
+
+  // Runs the check, holding it to what every run must keep.
+  CheckOutcome Check(bool has_tasks = true) {
+    const std::vector<std::string> tasks = has_tasks ? fixture_->Snapshot("Tasks") : Rows();
+    const std::vector<std::string> entities = fixture_->Snapshot("Entities");
+    Options options;
+    options.settings_path = settings_;
+    options.odbc_driver = "FreeTDS";
+    std::vector<std::string> sent;
+    CheckOutcome outcome = RunChecks(options, [&](const std::string& sql) { sent.push_back(sql); });
+    // Names in quotes (a right asked about) are no statement of their own.
+    const std::regex literal("'[^']*'");
+    const std::regex writes(
+        "\\b(update|insert|delete|merge|exec|execute|sp_getapplock|"
+        "pg_try_advisory_lock|pg_advisory_lock)\\b",
+        std::regex::icase);
+    for (const std::string& sql : sent)
+      EXPECT_FALSE(std::regex_search(std::regex_replace(sql, literal, "''"), writes)) << sql;
+    EXPECT_LE(outcome.lines.size(), 40u);
+    report_.clear();
+    for (const std::string& line : outcome.lines) {
+      EXPECT_LE(line.size(),
+                100u + std::count_if(
+                           line.begin(), line.end(),
+                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }))
+          << line;
+      report_ += line + "\n";
+    }
+    EXPECT_EQ(report_.find("Check_Pass"), std::string::npos) << report_;
+    EXPECT_EQ(report_.find("Tds_Admin"), std::string::npos) << report_;
+    EXPECT_EQ(report_.find("Ayşe"), std::string::npos) << report_;  // customer data
+    if (has_tasks) EXPECT_EQ(fixture_->Snapshot("Tasks"), tasks);
+    EXPECT_EQ(fixture_->Snapshot("Entities"), entities);
+    return outcome;
+  }
+  // Whether the report has a line that starts with `verdict` and holds `words`.
+  bool Says(const std::string& verdict, const std::string& words) const {
+    std::istringstream lines(report_);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(verdict + " ", 0) == 0 && line.find(words) != std::string::npos) return true;
+    return false;
+  }
+
+  TempDir dir_;
+  std::string settings_, login_, report_;
+};
+
+TEST_P(CheckTest, EachSiteGetsItsVerdicts) {
+  struct Site {
+    const char* what;
+    bool servers_only;
+    std::function<void()> make;
+    int exit_code;
+    const char* verdict;
+    const char* words;
+  } sites[] = {
+      {"a ready site", false, [] {}, 0, "ok", "2 calls waiting; the first cycle would name 1"},
+      {"names longer than Tasks.Name", true,
+       [&] {
+         fixture_->Exec(GetParam() == Engine::kSqlServer
+                            ? "ALTER TABLE Tasks ALTER COLUMN Name nvarchar(10)"
+                            : "ALTER TABLE Tasks ALTER COLUMN Name TYPE varchar(10)");
+         fixture_->AddEntity(2, Value("Bartholomew Longname"), Value("5550000"));
+       },
+       0, "warning", "1 customers' names are longer than Tasks.Name (10)"},
+      {"an AFTER UPDATE trigger", false,
+       [&] {
+         switch (GetParam()) {
+           case Engine::kSqlServer:
+             fixture_->Exec(
+                 "CREATE TRIGGER tasks_audit ON Tasks AFTER UPDATE AS BEGIN SET NOCOUNT ON; END");
+             break;
+           case Engine::kPostgres:
+             fixture_->Exec(
+                 "CREATE FUNCTION tasks_audit() RETURNS trigger AS $$ BEGIN RETURN NEW; END $$ "
+                 "LANGUAGE plpgsql");
+             fixture_->Exec(
+                 "CREATE TRIGGER tasks_audit AFTER UPDATE ON Tasks FOR EACH ROW EXECUTE "
+                 "FUNCTION tasks_audit()");
+             break;
+           case Engine::kSqlite:
+             fixture_->Exec("CREATE TRIGGER tasks_audit AFTER UPDATE ON Tasks BEGIN SELECT 1; END");
+         }
+       },
+       0, "ok", "AFTER UPDATE trigger tasks_audit"},
+      {"a login without UPDATE on Tasks", true, [&] { LogInWithout(false); }, 1, "problem",
+       "the login lacks UPDATE on Tasks.State"},
+      {"a login with every right", true, [&] { LogInWithout(true); }, 0, "ok",
+       "UPDATE on Tasks.StateLog"},
+      {"Tasks missing", false, [&] { fixture_->Exec("DROP TABLE Tasks"); }, 1, "problem",
+       "Tasks is missing"},
+      {"a server that refuses the login", false,
+       [&] {
+         WriteSettingsFile(settings_, "Driver=FreeTDS;Server=127.0.0.1;Port=1;UID=sa;PWD=" +
+                                          std::string(kPassword));
+       },
+       1, "problem", "cannot connect"},
+  };
+  bool first = true;
+  for (const Site& site : sites) {
+    SCOPED_TRACE(site.what);
+    if (site.servers_only && !Server()) continue;
+    // Each site starts from the fixture's database as it was made.
+    if (!first) {
+      TearDown();
+      login_.clear();
+      SetUp();
+      if (NotSetUp()) return;
+    }
+    first = false;
+    site.make();
+    const CheckOutcome outcome = Check(std::string(site.what) != "Tasks missing");
+    EXPECT_EQ(outcome.exit_code, site.exit_code) << report_;
+    EXPECT_TRUE(Says(site.verdict, site.words)) << report_;
+  }
+}
+
+// Another agent holds the work turn: said, and the check neither waits for
+// it nor takes it.
+TEST_P(CheckTest, AnotherAgentsTurnIsReportedNotTaken) {
+  if (!Server()) GTEST_SKIP() << "SQLite has no work turn";
+  Connection other;
+  ASSERT_TRUE(other.Open(fixture_->connection_string()).ok());
+  WorkTurn turn;
+  ASSERT_TRUE(turn.Take(other).Works());
+  const CheckOutcome outcome = Check();
+  EXPECT_EQ(outcome.exit_code, 0) << report_;
+  EXPECT_TRUE(Says("warning", "another agent holds the work turn now")) << report_;
+  // The other agent keeps it.
+  ASSERT_TRUE(turn.Take(other).Works());
+  other.Close();
+  Check();
+  EXPECT_TRUE(Says("ok", "no other agent holds the work turn")) << report_;
+}
+
+// As a user runs it: the report on standard output, the exit status its verdicts'.
+TEST_P(CheckTest, TheProgramPrintsTheReportAndExitsByIt) {
+  const std::string out = dir_.File("out.txt");
+  int code = -1;
+  Process check("/bin/sh",
+                {"-c", "exec \"$0\" --check --settings \"$1\" --odbc-driver FreeTDS >&2",
+                 AGENT_BINARY, settings_},
+                out);
+  ASSERT_TRUE(check.Wait(std::chrono::milliseconds(60000), &code));
+  EXPECT_EQ(code, 0);
+  const std::string report = ReadFile(out);
+  EXPECT_NE(report.find("ok      work: 2 calls waiting"), std::string::npos) << report;
+  EXPECT_NE(report.find("summary:"), std::string::npos) << report;
+  Process both(AGENT_BINARY, {"--check", "--once"}, out);
+  ASSERT_TRUE(both.Wait(std::chrono::milliseconds(10000), &code));
+  EXPECT_EQ(code, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CheckTest, testing::ValuesIn(TestEngines()), EngineParamName());
+
+}  // namespace
