@@ -1,8 +1,11 @@
 #include "agent/check_facts.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "customers/customer_table.h"
+#include "customers/phone_number.h"
 #include "database/recordset.h"
 #include "enrichment/parse_json.h"
 #include "enrichment/task_query.h"
@@ -210,6 +213,25 @@ void Work(Connection& db, const CallerMatch& match, Clock::time_point deadline, 
   }
 }
 
+// How many numbers more than one customer holds: a call from one of them
+// is named after the first by key, which may not be who called.
+void SharedNumbers(Connection& db, const PhoneRule& rule, Clock::time_point deadline,
+                   CheckFacts* f) {
+  Recordset customers;
+  if (!customers.Open(db, "select CustomData from " + CustomerTable(db.dialect())).ok()) return;
+  std::unordered_map<std::string, uint32_t> holders;
+  for (; !customers.Eof(); customers.MoveNext()) {
+    if (Clock::now() > deadline) return;
+    std::vector<std::string> numbers = NumbersIn(customers.FieldAt(0).text(), rule);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (const std::string& n : numbers) ++holders[n];
+  }
+  f->shared_numbers = 0;
+  for (const auto& [number, count] : holders)
+    if (count > 1) ++f->shared_numbers;
+}
+
 void Turn(Connection& db, CheckFacts* f) {
   std::string value;
   if (db.dialect() == Dialect::kSqlServer) {
@@ -339,6 +361,7 @@ void GatherFacts(Connection& db, const CallerMatch& match, Clock::time_point dea
   if (f->tasks.found && in_time("triggers")) Triggers(db, f);
   if (f->tasks.found && in_time("work")) {
     Work(db, match, deadline, f);
+    if (match.by_number) SharedNumbers(db, match.rule, deadline, f);
     Turn(db, f);
   }
   if (f->tasks.found && in_time("tables")) NamesTooLong(db, f);

@@ -125,6 +125,10 @@ TEST(CheckRulesTest, EachFactEarnsItsVerdict) {
          f.name_index = Answer::kYes;
        },
        "an index on Tasks serves", Verdict::kOk, 0},
+      {"numbers shared by customers", [](CheckFacts& f) { f.shared_numbers = 2; },
+       "2 numbers are held by more than one customer", Verdict::kWarning, 0},
+      {"no number shared", [](CheckFacts& f) { f.shared_numbers = 0; },
+       "no number is held by more than one customer", Verdict::kOk, 0},
       {"out of time", [](CheckFacts& f) { f.out_of_time = {"tick"}; }, "for want of time: tick",
        Verdict::kWarning, 0},
   };

@@ -255,6 +255,14 @@ class Judgement {
             "the customer search failed: " + f_.lookup_failure.Reason(),
             "the agent's search would fail alike: grant SELECT on Entities");
     }
+    if (f_.shared_numbers > 0)
+      Say(Verdict::kWarning, "work",
+          std::to_string(f_.shared_numbers) +
+              (f_.shared_numbers == 1 ? " number is" : " numbers are") +
+              " held by more than one customer: a call from one is named after the first by key",
+          "correct the customers' records whose number is not theirs");
+    else if (f_.shared_numbers == 0)
+      Say(Verdict::kOk, "work", "no number is held by more than one customer");
     if (f_.turn_held == Answer::kYes) {
       Say(Verdict::kWarning, "work",
           "another agent holds the work turn now" +

@@ -87,6 +87,9 @@ struct CheckFacts {
   size_t longest_caller = 0;  // characters, as nvarchar counts them
   double query_seconds = 0;   // the task query, once
   Status lookup_failure;
+  // Matching by number: how many numbers more than one customer holds; -1
+  // when not counted.
+  int64_t shared_numbers = -1;
   // The work turn: another agent holds it now.
   Answer turn_held = Answer::kUnknown;
   std::string holder;  // host and program, outside text; empty unknown

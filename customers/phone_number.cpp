@@ -157,6 +157,15 @@ bool HoldsNumber(const std::string& custom_data, const std::string& significant,
                        [&](const std::string& number) { return number == significant; });
 }
 
+std::vector<std::string> NumbersIn(const std::string& custom_data, const PhoneRule& rule) {
+  std::vector<std::string> numbers;
+  ForEachNumber(custom_data, rule, [&](const std::string& number) {
+    numbers.push_back(number);
+    return false;
+  });
+  return numbers;
+}
+
 std::string DigitsOf(const std::string& significant) {
   return significant.empty() || significant[0] != '+' ? significant : significant.substr(1);
 }

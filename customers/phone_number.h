@@ -6,6 +6,7 @@
 #define CUSTOMERS_PHONE_NUMBER_H_
 
 #include <string>
+#include <vector>
 
 // The dialling rules of the site's own country.
 struct PhoneRule {
@@ -27,6 +28,10 @@ std::string SignificantNumber(const std::string& caller, const PhoneRule& rule);
 // split at '/', a number whose SignificantNumber is `significant` (not empty).
 bool HoldsNumber(const std::string& custom_data, const std::string& significant,
                  const PhoneRule& rule);
+
+// Every number `custom_data` holds as HoldsNumber reads it, significant, in
+// order; a number written twice is listed twice.
+std::vector<std::string> NumbersIn(const std::string& custom_data, const PhoneRule& rule);
 
 // The ASCII digits of a SignificantNumber, without its '+'.
 std::string DigitsOf(const std::string& significant);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const PhoneRule kTurkey{"90", "0"};
@@ -124,9 +126,14 @@ TEST(HoldsNumberTest, ARecordHoldsItsNumbersAndNoOthers) {
       {"", "0532 555 12 34", false},
       {"\xFF\xFE\xE2\x82", "0532 555 12 34", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(HoldsNumber(c.record, SignificantNumber(c.caller, kTurkey), kTurkey), c.held)
+  for (const auto& c : cases) {
+    const std::string caller = SignificantNumber(c.caller, kTurkey);
+    EXPECT_EQ(HoldsNumber(c.record, caller, kTurkey), c.held) << c.record << " / " << c.caller;
+    // The numbers a record is listed with are those it holds.
+    const std::vector<std::string> numbers = NumbersIn(c.record, kTurkey);
+    EXPECT_EQ(!caller.empty() && std::count(numbers.begin(), numbers.end(), caller) > 0, c.held)
         << c.record << " / " << c.caller;
+  }
 }
 
 TEST(HoldsNumberTest, NationalDigitsEqualToAForeignNumberAreAnotherNumber) {

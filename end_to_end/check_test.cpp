@@ -79,12 +79,13 @@ class CheckTest : public EngineTest {
   }
 
   // Runs the check, holding it to what every run must keep.
-  CheckOutcome Check(bool has_tasks = true) {
+  CheckOutcome Check(bool has_tasks = true, const CallerMatch& match = {}) {
     const std::vector<std::string> tasks = has_tasks ? fixture_->Snapshot("Tasks") : Rows();
     const std::vector<std::string> entities = fixture_->Snapshot("Entities");
     Options options;
     options.settings_path = settings_;
     options.odbc_driver = "FreeTDS";
+    options.match = match;
     std::vector<std::string> sent;
     CheckOutcome outcome = RunChecks(options, [&](const std::string& sql) { sent.push_back(sql); });
     // Names in quotes (a right asked about) are no statement of their own.
@@ -108,7 +109,9 @@ class CheckTest : public EngineTest {
     EXPECT_EQ(report_.find("Check_Pass"), std::string::npos) << report_;
     EXPECT_EQ(report_.find("Tds_Admin"), std::string::npos) << report_;
     EXPECT_EQ(report_.find("Ayşe"), std::string::npos) << report_;  // customer data
-    if (has_tasks) EXPECT_EQ(fixture_->Snapshot("Tasks"), tasks);
+    if (has_tasks) {
+      EXPECT_EQ(fixture_->Snapshot("Tasks"), tasks);
+    }
     EXPECT_EQ(fixture_->Snapshot("Entities"), entities);
     return outcome;
   }
@@ -213,6 +216,24 @@ TEST_P(CheckTest, AnotherAgentsTurnIsReportedNotTaken) {
 }
 
 // As a user runs it: the report on standard output, the exit status its verdicts'.
+// Matching by number, customers who share a number are counted: a call from
+// it goes to the first by key, which may not be who called.
+TEST_P(CheckTest, MatchingByNumberCountsTheNumbersCustomersShare) {
+  fixture_->AddEntity(2, Value("Mehmet"), Value("{\"Tel\":\"0532 555 12 34\"}"));
+  fixture_->AddEntity(3, Value("Zeynep"),
+                      Value("{\"Tel\":\"+90 (532) 555-1234 / 0216 555 01 01\"}"));
+  fixture_->AddEntity(4, Value("Can"), Value("{\"Tel\":\"(0216) 555 01 01\"}"));
+  fixture_->AddTask(4, Value(""), Value(Call("5325551234")));
+  CallerMatch by_number;
+  by_number.by_number = true;
+  const CheckOutcome outcome = Check(true, by_number);
+  EXPECT_EQ(outcome.exit_code, 0) << report_;
+  EXPECT_TRUE(Says("warning", "2 numbers are held by more than one customer")) << report_;
+  EXPECT_TRUE(Says("ok", "3 calls waiting; the first cycle would name 2")) << report_;
+  Check();
+  EXPECT_EQ(report_.find("held by more than one customer"), std::string::npos) << report_;
+}
+
 TEST_P(CheckTest, TheProgramPrintsTheReportAndExitsByIt) {
   const std::string out = dir_.File("out.txt");
   int code = -1;
