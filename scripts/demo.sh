@@ -90,6 +90,9 @@ show() {
   echo
 }
 
+echo
+echo "== mutfaknotgonder --check: is this database ready? (it reads only) =="
+build-demo/mutfaknotgonder --check --settings "$run/KeloSettings.txt" || true
 show "before the agent's first cycle"
 cat <<TEXT
 The agent runs now and completes new calls every ten seconds (Ctrl-C stops it).
