@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 #include "agent/check_facts.h"
 #include "agent/check_report.h"
+#include "agent/console.h"
 #include "agent/diagnostics.h"
 #include "agent/settings_watch.h"
 #include "config/settings.h"
@@ -56,6 +56,7 @@ CheckOutcome RunChecks(const Options& options,
   const baglanmodul::LinkAttempt& how = module.attempt;
   facts.driver_choice = how.driver_choice;
   facts.protection = how.protection;
+  facts.server_cannot_encrypt = how.server_cannot_encrypt;
   facts.local_mode_note = how.local_mode_note;
   facts.server = how.server;
   facts.database = how.database;
@@ -74,7 +75,14 @@ CheckOutcome RunChecks(const Options& options,
 
 int RunCheck(const Options& options) {
   const CheckOutcome outcome = RunChecks(options);
-  for (const std::string& line : outcome.lines) std::cout << line << "\n";
-  std::cout.flush();
+  // With --log the report joins the agent's lines there, as a run's would.
+  std::string report;
+  for (const std::string& line : outcome.lines) {
+    if (LogsToFile())
+      WriteLine(Priority::kInfo, line);
+    else
+      report += line + "\n";
+  }
+  if (!report.empty()) PrintOut(report);
   return outcome.exit_code;
 }

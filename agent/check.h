@@ -20,7 +20,8 @@ struct CheckOutcome {
 CheckOutcome RunChecks(const Options& options,
                        const std::function<void(const std::string&)>& observe = {});
 
-// The same, the report on standard output; returns the exit code.
+// The same, the report on standard output, or in the log file with --log;
+// returns the exit code.
 int RunCheck(const Options& options);
 
 #endif  // AGENT_CHECK_H_

@@ -56,6 +56,10 @@ Status LogToFile(const std::string& path) {
   return Status::Ok();
 }
 
+bool LogsToFile() {
+  return log_file != nullptr;
+}
+
 void WriteLine(Priority priority, const std::string& line) {
   Write(line, priority);
 }

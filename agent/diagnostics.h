@@ -19,6 +19,9 @@ enum class Priority { kError = 3, kWarning = 4, kInfo = 6 };
 // POSIX) belongs to another user or may be written by others.
 Status LogToFile(const std::string& path);
 
+// True once LogToFile has succeeded.
+bool LogsToFile();
+
 // Keeps every later line, wherever it goes, free of each of `secrets` (the
 // texts that may be the password).
 void KeepSecrets(const std::vector<std::string>& secrets);

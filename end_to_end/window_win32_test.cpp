@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <io.h>
+
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <regex>
 
 #include "testing/call_data.h"
 #include "testing/settings_file.h"
@@ -24,18 +29,26 @@ class AgentProcess : public testing::Test {
       CloseHandle(process_.hThread);
     }
   }
-  bool Start(const std::string& arguments) {
+  // Standard error goes to stderr_, standard output to stdout_; with
+  // `console`, there are none, as when started from a prompt or a shortcut.
+  bool Start(const std::string& arguments, bool console = false) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE errors = CreateFileW(Wide(stderr_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE output = CreateFileW(Wide(stdout_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = errors;
+    if (!console) {
+      startup.hStdError = errors;
+      startup.hStdOutput = output;
+    }
     std::wstring line = L"\"" + Wide(AGENT_BINARY) + L"\" " + Wide(arguments);
     const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process_);
     CloseHandle(errors);
+    CloseHandle(output);
     return started;
   }
   DWORD WaitForExit(DWORD milliseconds) {
@@ -61,7 +74,8 @@ class AgentProcess : public testing::Test {
     return nullptr;
   }
   TempDir dir_;
-  std::string settings_ = dir_.File("KeloSettings.txt"), stderr_ = dir_.File("stderr.txt");
+  std::string settings_ = dir_.File("KeloSettings.txt"), stderr_ = dir_.File("stderr.txt"),
+              stdout_ = dir_.File("stdout.txt");
   PROCESS_INFORMATION process_{};
 };
 
@@ -106,6 +120,59 @@ TEST_F(WindowTest, HiddenWindowWaitsForItsTickAndClosesCleanly) {
   const std::string said = ReadFile(stderr_);
   EXPECT_NE(said.find("connected to"), std::string::npos) << said;
   EXPECT_NE(said.find("connection closed"), std::string::npos) << said;
+}
+
+TEST_F(WindowTest, CheckAppendsItsReportToTheLog) {
+  const std::string log = dir_.File("check.log");
+  std::ofstream(log, std::ios::binary) << "an earlier line\n";
+  ASSERT_TRUE(Start("--check --settings \"" + settings_ + "\" --log \"" + log + "\""));
+  EXPECT_EQ(WaitForExit(60000), 0u) << ReadFile(log);
+  const std::string report = ReadFile(log);
+  EXPECT_EQ(report.rfind("an earlier line\n", 0), 0u) << report;
+  EXPECT_TRUE(std::regex_search(
+      report, std::regex("\n[-0-9]{10} [:0-9]{8} mutfaknotgonder: ok +work: 1 calls waiting; "
+                         "the first cycle would name 1\n")))
+      << report;
+  EXPECT_NE(report.find("mutfaknotgonder: ok      summary: ready"), std::string::npos) << report;
+  EXPECT_EQ(ReadFile(stdout_), "");
+  EXPECT_EQ(Task(), "|<null>");
+}
+
+// A windowing program started from a prompt has no standard handles: the
+// report goes to the console of the program that started it, here this test.
+TEST_F(AgentProcess, CheckWithoutLogWritesToTheStartersConsole) {
+  // This test's own output, kept from the console it opens.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int out = _dup(1), err = _dup(2);
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole());
+  const std::string missing = dir_.File("Ayarlar_\u00e7\u011f\u015f\u0130.txt");
+  const bool started = Start("--check --settings \"" + missing + "\" --odbc-driver FreeTDS", true);
+  const DWORD code = started ? WaitForExit(60000) : 0;
+  const HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(screen, &info);
+  std::wstring cells(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), {0, 0},
+                              &read);
+  CloseHandle(screen);
+  FreeConsole();
+  _dup2(out, 1);
+  _dup2(err, 2);
+  _close(out);
+  _close(err);
+  ASSERT_TRUE(started);
+  // The console wraps the report's lines at its width.
+  const std::string shown = Narrow(cells.data(), read);
+  EXPECT_EQ(code, 1u) << shown;  // no connection is a problem
+  EXPECT_NE(shown.find("warning settings: no settings file at "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ayarlar_\u00e7\u011f\u015f\u0130.txt"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("problem summary: "), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(stdout_), "");
 }
 
 // The Windows agent on its own road: the POS's OLE DB connection string to a
