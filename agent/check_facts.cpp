@@ -311,6 +311,31 @@ void Server(Connection& db, CheckFacts* f) {
   }
 }
 
+// Rows another session holds: on SQL Server those the agent's read passes
+// over (a count that reads uncommitted rows less one that reads past held
+// ones); PostgreSQL's row locks are not listed, so the sessions that changed
+// Tasks and have not committed are counted instead.
+void Held(Connection& db, CheckFacts* f) {
+  std::string value;
+  if (db.dialect() == Dialect::kSqlServer) {
+    if (One(db,
+            "select (select count(*) from Tasks with (nolock)) - (select count(*) from " +
+                WaitingCallRows(db.dialect()).from + ")",
+            &value)
+            .ok() &&
+        !value.empty())
+      f->held_rows = std::max<int64_t>(0, Number(Value(value)));
+  } else if (db.dialect() == Dialect::kPostgres) {
+    if (One(db,
+            "select count(distinct pid) from pg_locks where relation = to_regclass('Tasks') and "
+            "mode = 'RowExclusiveLock' and granted and pid <> pg_backend_pid()",
+            &value)
+            .ok() &&
+        !value.empty())
+      f->holding_sessions = Number(Value(value));
+  }
+}
+
 void TickCost(Connection& db, CheckFacts* f) {
   std::string value;
   const std::string from = WaitingCallRows(db.dialect()).from;
@@ -318,17 +343,20 @@ void TickCost(Connection& db, CheckFacts* f) {
     f->task_rows = Number(Value(value));
   std::string sql;
   switch (db.dialect()) {
+    // An index led by Name, or one filtered on it.
     case Dialect::kSqlServer:
       sql =
-          "select count(*) from sys.index_columns ic join sys.columns c on c.object_id = "
+          "select (select count(*) from sys.index_columns ic join sys.columns c on c.object_id = "
           "ic.object_id and c.column_id = ic.column_id where ic.object_id = object_id('Tasks') "
-          "and ic.key_ordinal = 1 and c.name = 'Name'";
+          "and ic.key_ordinal = 1 and c.name = 'Name') + (select count(*) from sys.indexes where "
+          "object_id = object_id('Tasks') and has_filter = 1 and filter_definition like "
+          "'%[[]Name]%')";
       break;
     case Dialect::kPostgres:
       sql =
-          "select count(*) from pg_index i join pg_attribute a on a.attrelid = i.indrelid and "
-          "a.attnum = i.indkey[0] where i.indrelid = to_regclass('Tasks') and a.attname = "
-          "'name'";
+          "select count(*) from pg_index i left join pg_attribute a on a.attrelid = i.indrelid "
+          "and a.attnum = i.indkey[0] where i.indrelid = to_regclass('Tasks') and (a.attname = "
+          "'name' or pg_get_expr(i.indpred, i.indrelid) like '%name%')";
       break;
     default:
       sql =
@@ -361,6 +389,7 @@ void GatherFacts(Connection& db, const CallerMatch& match, Clock::time_point dea
   if (f->tasks.found && in_time("triggers")) Triggers(db, f);
   if (f->tasks.found && in_time("work")) {
     Work(db, match, deadline, f);
+    Held(db, f);
     if (match.by_number) SharedNumbers(db, match.rule, deadline, f);
     Turn(db, f);
   }

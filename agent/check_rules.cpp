@@ -84,6 +84,12 @@ class Judgement {
           checked ? ""
                   : "have the certificate checked: see the manual, \"How the link is protected\"");
     }
+    if (f_.server_cannot_encrypt)
+      Say(Verdict::kProblem, "settings",
+          "link: the server answers that it cannot encrypt, so the agent sends it no login",
+          "every SQL Server since 2005 can: find what between this machine and the server removes "
+          "its offer (a proxy, a firewall that inspects TDS), or give the server a certificate; "
+          "see the manual, \"How the link is protected\"");
     if (!f_.connect.ok()) {
       Say(Verdict::kProblem, "settings", "cannot connect: " + f_.connect.Reason(),
           "the agent cannot work until it connects: fix the settings or the server, then check "
@@ -246,6 +252,18 @@ class Judgement {
           rest += ", " + std::to_string(f_.not_looked_up) + " not looked up by the check, for time";
         Say(Verdict::kOk, "work", rest + ": they get their caller and time");
       }
+      if (f_.held_rows > 0)
+        Say(Verdict::kWarning, "work",
+            std::to_string(f_.held_rows) +
+                " rows of Tasks are held by another session's open transaction: the agent reads "
+                "past them, and the count above leaves them out, until it ends",
+            "if they stay held, find the program that keeps its transaction open");
+      if (f_.holding_sessions > 0)
+        Say(Verdict::kWarning, "work",
+            std::to_string(f_.holding_sessions) +
+                " other sessions hold uncommitted changes to Tasks: the agent reads what they last "
+                "committed, and a write to a row they hold waits for them, bounded",
+            "if it stays so, find the program that keeps its transaction open");
       if (f_.too_long_for_state > 0)
         Say(Verdict::kWarning, "work",
             std::to_string(f_.too_long_for_state) + " calls have a caller value longer than State",
@@ -300,14 +318,16 @@ class Judgement {
     if (f_.name_index == Answer::kYes) {
       Say(Verdict::kOk, "tick", "an index on Tasks serves Name = ''");
     } else if (f_.name_index == Answer::kNo) {
-      const std::string create =
-          Sql() || Postgres() ? "CREATE INDEX IX_Tasks_Waiting ON Tasks (Name) WHERE Name = ''"
-                              : "CREATE INDEX IX_Tasks_Waiting ON Tasks (Name)";
+      // The agent never creates it: the database is the POS's.
+      const std::string create = "CREATE INDEX Tasks_Waiting ON Tasks (Name) WHERE Name = ''";
       if (f_.task_rows > kLargeTasks)
         Say(Verdict::kWarning, "tick",
             "no index serves Name = '': each tick reads all " + std::to_string(f_.task_rows) +
                 " rows of Tasks",
-            create + " (then a tick reads only the calls waiting)");
+            "an index of the waiting calls alone lets a tick read only those (330 000 calls, "
+            "30 000 waiting: 330 000 rows read a tick become 30 000, the task query 0.6 s "
+            "becomes 0.06 s); run: " +
+                create);
       else
         Say(Verdict::kOk, "tick", "no index serves Name = '', and Tasks is small enough to read");
     }

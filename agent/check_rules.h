@@ -62,6 +62,7 @@ struct CheckFacts {
   bool settings_undecodable = false;
   int remote_mode = 0;
   std::string driver_choice, protection, local_mode_note, server, database;
+  bool server_cannot_encrypt = false;  // its pre-login answer said so
   Status connect;
   // What the server is.
   Dialect dialect = Dialect::kOther;
@@ -86,6 +87,11 @@ struct CheckFacts {
   uint64_t too_long_for_state = 0;
   size_t longest_caller = 0;  // characters, as nvarchar counts them
   double query_seconds = 0;   // the task query, once
+  // Rows of Tasks another session's open transaction holds, which a read on
+  // SQL Server passes over; -1 unknown.
+  int64_t held_rows = -1;
+  // PostgreSQL: other sessions with uncommitted changes to Tasks; -1 unknown.
+  int64_t holding_sessions = -1;
   Status lookup_failure;
   // Matching by number: how many numbers more than one customer holds; -1
   // when not counted.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -15,12 +17,21 @@
 #include "testing/engine_test.h"
 #include "testing/process.h"
 #include "testing/settings_file.h"
+#include "testing/silent_proxy.h"
 #include "testing/temp_dir.h"
 #include "utilities/ascii.h"
 
 namespace {
 
 constexpr char kPassword[] = "Check_Pass_7x";
+
+// The value `connection_string` gives `key` (lower case); empty when none.
+std::string Part(const std::string& connection_string, const std::string& key) {
+  std::istringstream pairs(connection_string);
+  for (std::string pair; std::getline(pairs, pair, ';');)
+    if (AsciiLower(pair.substr(0, pair.find('='))) == key) return pair.substr(key.size() + 1);
+  return "";
+}
 
 // `connection_string` logging in as `user` instead.
 std::string AsUser(const std::string& connection_string, const std::string& user) {
@@ -44,6 +55,7 @@ class CheckTest : public EngineTest {
     fixture_->AddTask(3, Value("Done"), Value(Call("5551234")));
     settings_ = dir_.File("settings.xml");
     WriteSettingsFile(settings_, fixture_->connection_string());
+    fixture_password_ = Part(fixture_->connection_string(), "pwd");
   }
   void TearDown() override {
     if (!login_.empty()) {
@@ -60,6 +72,7 @@ class CheckTest : public EngineTest {
   }
   static std::vector<std::string> Rows() { return {}; }
   bool Server() const { return GetParam() != Engine::kSqlite; }
+  const std::string& odbc() const { return fixture_->connection_string(); }
 
   // A login of its own with SELECT on both tables and UPDATE on Tasks unless
   // `update` is false; the settings name it.
@@ -87,7 +100,12 @@ class CheckTest : public EngineTest {
     options.odbc_driver = "FreeTDS";
     options.match = match;
     std::vector<std::string> sent;
+    if (before_check_) before_check_();
+    const auto start = std::chrono::steady_clock::now();
     CheckOutcome outcome = RunChecks(options, [&](const std::string& sql) { sent.push_back(sql); });
+    // Nothing another session holds keeps the check waiting.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    if (after_check_) after_check_();
     // Names in quotes (a right asked about) are no statement of their own.
     const std::regex literal("'[^']*'");
     const std::regex writes(
@@ -106,8 +124,10 @@ class CheckTest : public EngineTest {
           << line;
       report_ += line + "\n";
     }
-    EXPECT_EQ(report_.find("Check_Pass"), std::string::npos) << report_;
-    EXPECT_EQ(report_.find("Tds_Admin"), std::string::npos) << report_;
+    // No piece of a password either.
+    for (const std::string& password : {std::string(kPassword), fixture_password_})
+      for (size_t at = 0; at + 5 <= password.size(); ++at)
+        EXPECT_EQ(report_.find(password.substr(at, 5)), std::string::npos) << report_;
     EXPECT_EQ(report_.find("Ayşe"), std::string::npos) << report_;  // customer data
     if (has_tasks) {
       EXPECT_EQ(fixture_->Snapshot("Tasks"), tasks);
@@ -115,16 +135,58 @@ class CheckTest : public EngineTest {
     EXPECT_EQ(fixture_->Snapshot("Entities"), entities);
     return outcome;
   }
-  // Whether the report has a line that starts with `verdict` and holds `words`.
+  // Whether the report has a finding of `verdict` that holds `words`, its
+  // wrapped lines joined again.
   bool Says(const std::string& verdict, const std::string& words) const {
     std::istringstream lines(report_);
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind(verdict + " ", 0) == 0 && line.find(words) != std::string::npos) return true;
+    std::vector<std::string> findings;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(verdict + " ", 0) != 0) continue;
+      const std::string text = line.substr(8);
+      if (text.rfind("  ", 0) == 0 && !findings.empty())
+        findings.back() += " " + text.substr(2);
+      else
+        findings.push_back(text);
+    }
+    for (const std::string& finding : findings)
+      if (finding.find(words) != std::string::npos) return true;
     return false;
+  }
+
+  // `calls` more calls in one statement, a cross join of digits: every
+  // hundredth waiting, from one of five callers nobody matches, the others
+  // completed.
+  void AddCalls(long calls) {
+    fixture_->Exec("CREATE TABLE Digits (d int)");
+    fixture_->Exec(
+        "INSERT INTO Digits (d) VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+    std::string data = "CASE x % 5";
+    for (int i = 0; i < 5; ++i)
+      data +=
+          " WHEN " + std::to_string(i) + " THEN '" + Call("0700000000" + std::to_string(i)) + "'";
+    const std::string insert =
+        "INSERT INTO Tasks (Id, Name, CustomData) SELECT x + 100, CASE WHEN x % 100 = 0 THEN '' "
+        "ELSE 'Done' END, " +
+        data +
+        " END FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * g.d AS x FROM "
+        "Digits a, Digits b, Digits c, Digits e, Digits g) AS s WHERE x < " +
+        std::to_string(calls);
+    fixture_->Exec(GetParam() == Engine::kSqlServer ? "SET IDENTITY_INSERT Tasks ON; " + insert +
+                                                          "; SET IDENTITY_INSERT Tasks OFF"
+                                                    : insert);
+    fixture_->Exec("DROP TABLE Digits");
+  }
+  // The index the report advises for Name = '', as a user would copy it.
+  std::string WaitingIndex() const {
+    return "CREATE INDEX Tasks_Waiting ON Tasks (Name) WHERE Name = ''";
   }
 
   TempDir dir_;
   std::string settings_, login_, report_;
+  std::string fixture_password_;
+  // Run just before the check and just after it, outside the snapshots.
+  std::function<void()> before_check_, after_check_;
+  std::unique_ptr<SilentProxy> proxy_;
 };
 
 TEST_P(CheckTest, EachSiteGetsItsVerdicts) {
@@ -134,7 +196,8 @@ TEST_P(CheckTest, EachSiteGetsItsVerdicts) {
     std::function<void()> make;
     int exit_code;
     const char* verdict;
-    const char* words;
+    std::string words;
+    bool sql_server_only = false;
   } sites[] = {
       {"a ready site", false, [] {}, 0, "ok", "2 calls waiting; the first cycle would name 1"},
       {"names longer than Tasks.Name", true,
@@ -177,15 +240,38 @@ TEST_P(CheckTest, EachSiteGetsItsVerdicts) {
                                           std::string(kPassword));
        },
        1, "problem", "cannot connect"},
+      {"60 000 calls without an index on Name", false, [&] { AddCalls(60000); }, 0, "warning",
+       WaitingIndex()},
+      {"60 000 calls with the index the report advises", false,
+       [&] {
+         AddCalls(60000);
+         fixture_->Exec(WaitingIndex());
+       },
+       0, "ok", "an index on Tasks serves Name = ''"},
+      // A man in the middle may remove the offer as well as a server without TLS.
+      {"a server that cannot encrypt", true,
+       [&] {
+         proxy_ = std::make_unique<SilentProxy>(std::stoi(Part(odbc(), "port")));
+         proxy_->RemoveEncryptionOffer();
+         // The POS's own form of settings, as the agent reads them.
+         WriteSettingsFile(settings_, "Data Source=127.0.0.1," + std::to_string(proxy_->port()) +
+                                          ";Initial Catalog=" + Part(odbc(), "database") +
+                                          ";User ID=" + Part(odbc(), "uid") +
+                                          ";Password=" + Part(odbc(), "pwd"));
+       },
+       1, "problem", "the server answers that it cannot encrypt", true},
   };
   bool first = true;
   for (const Site& site : sites) {
     SCOPED_TRACE(site.what);
     if (site.servers_only && !Server()) continue;
+    if (site.sql_server_only && (GetParam() != Engine::kSqlServer || !OutsideSqlServer().empty()))
+      continue;
     // Each site starts from the fixture's database as it was made.
     if (!first) {
       TearDown();
       login_.clear();
+      proxy_.reset();
       SetUp();
       if (NotSetUp()) return;
     }
@@ -213,6 +299,36 @@ TEST_P(CheckTest, AnotherAgentsTurnIsReportedNotTaken) {
   other.Close();
   Check();
   EXPECT_TRUE(Says("ok", "no other agent holds the work turn")) << report_;
+}
+
+// Another session changes a waiting call and keeps its transaction open
+// while the check runs: the check neither waits for the row nor counts it
+// wrongly. SQL Server reads past it and says how many rows it passed over;
+// PostgreSQL and the test server read what was last committed, and
+// PostgreSQL says that a session holds uncommitted changes.
+TEST_P(CheckTest, ARowAnotherSessionHoldsIsNotWaitedFor) {
+  if (!Server()) GTEST_SKIP() << "SQLite locks the whole file, not a row";
+  Connection other;
+  ASSERT_TRUE(other.Open(fixture_->connection_string()).ok());
+  before_check_ = [&] {
+    ASSERT_TRUE(other.BeginTransaction().ok());
+    ASSERT_TRUE(other.Execute("UPDATE Tasks SET State = 'held' WHERE Id = 1").ok());
+  };
+  after_check_ = [&] { ASSERT_TRUE(other.EndTransaction(false).ok()); };
+  const CheckOutcome outcome = Check();
+  EXPECT_EQ(outcome.exit_code, 0) << report_;
+  const bool read_past = Says("warning", "1 rows of Tasks are held by another session");
+  EXPECT_TRUE(Says("ok", read_past ? "1 calls waiting; the first cycle would name 0"
+                                   : "2 calls waiting; the first cycle would name 1"))
+      << report_;
+  if (GetParam() == Engine::kPostgres) {
+    EXPECT_TRUE(Says("warning", "1 other sessions hold uncommitted changes to Tasks")) << report_;
+  }
+  // Once it ends, nothing is said of it.
+  before_check_ = after_check_ = nullptr;
+  Check();
+  EXPECT_EQ(report_.find("held"), std::string::npos) << report_;
+  EXPECT_EQ(report_.find("uncommitted"), std::string::npos) << report_;
 }
 
 // As a user runs it: the report on standard output, the exit status its verdicts'.

@@ -113,10 +113,15 @@ Status Module::Attempt(const std::string& oledb, const std::string& driver,
   // The server's own answers, asked for again with nothing of the login,
   // tell a TLS version both sides lack from other causes.
   std::string tls_cause;
+  attempt.server_cannot_encrypt = false;
   if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0 && options.alive) options.alive();
-  if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0)
-    tls_cause = TlsCause(
-        ProbeTls(address, odbc->tcp_port, std::chrono::seconds(odbc->login_timeout_seconds)));
+  if (LinkSetUpFailed(*odbc, s) && odbc->tcp_port > 0) {
+    const TlsAnswer answer =
+        ProbeTls(address, odbc->tcp_port, std::chrono::seconds(odbc->login_timeout_seconds));
+    attempt.server_cannot_encrypt =
+        odbc->encryption_required && answer.kind == TlsAnswer::Kind::kNoEncryption;
+    tls_cause = TlsCause(answer);
+  }
   if (!s.ok() && s.IsDatabase() && RemoteMode == 0 && options.settings_missing)
     return s.Saying(s.message() + " (there is no settings file at " +
                     Outside(options.settings_path) +

@@ -73,6 +73,9 @@ struct LinkAttempt {
   // What local mode did instead of attaching the file, in words; empty when
   // it attached it or ran in server mode.
   std::string local_mode_note;
+  // The server answered the last attempt's pre-login that it cannot encrypt
+  // (or something on the way answered so for it).
+  bool server_cannot_encrypt = false;
   // The server's product as its driver names it, once connected.
   std::string dbms_name;
   // The server and the database as the settings name them, marked as
