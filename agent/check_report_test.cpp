@@ -111,6 +111,15 @@ TEST(CheckRulesTest, EachFactEarnsItsVerdict) {
          f.holder = "host till-2, program mutfaknotgonder";
        },
        "another agent holds the work turn now (host till-2", Verdict::kWarning, 0},
+      // SQL Server reads past held rows; the test server never holds one from a read.
+      {"rows another session holds", [](CheckFacts& f) { f.held_rows = 2; },
+       "2 rows of Tasks are held by another session's open transaction", Verdict::kWarning, 0},
+      {"a server that cannot encrypt",
+       [](CheckFacts& f) {
+         f.server_cannot_encrypt = true;
+         f.connect = Status::Database("connect", "08001", "Unable to connect to data source");
+       },
+       "the server answers that it cannot encrypt", Verdict::kProblem, 1},
       {"the task query refused",
        [](CheckFacts& f) {
          f.calls_known = false;
@@ -118,7 +127,7 @@ TEST(CheckRulesTest, EachFactEarnsItsVerdict) {
        },
        "the task query failed", Verdict::kProblem, 1},
       {"a large Tasks without an index", [](CheckFacts& f) { f.task_rows = kLargeTasks + 1; },
-       "CREATE INDEX IX_Tasks_Waiting ON Tasks (Name) WHERE Name = ''", Verdict::kWarning, 0},
+       "CREATE INDEX Tasks_Waiting ON Tasks (Name) WHERE Name = ''", Verdict::kWarning, 0},
       {"a large Tasks with an index",
        [](CheckFacts& f) {
          f.task_rows = kLargeTasks + 1;
