@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Windows installer silently under Wine in a Wine prefix of its
-# own, checks the program, its logon entry, and that no agent was started
-# with the installer's rights; starts the agent as a logon would, uninstalls
-# silently and checks that all three are gone.
+# own, checks the program, its logon entry, the Start menu's entry that runs
+# the check, and that no agent was started with the installer's rights; starts
+# the agent as a logon would, uninstalls silently and checks that all are gone.
 #   scripts/installer_test.sh dist/mutfaknotgonder-<version>-setup.exe
 set -euo pipefail
 setup=$(realpath "$1")
 work=$(mktemp -d)
-export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder would copy the Start menu's entries to the user's desktop.
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -22,6 +23,8 @@ run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 eventlog_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\mutfaknotgonder'
 program="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/mutfaknotgonder.exe"
 uninstaller="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/uninstall.exe"
+check_script="$WINEPREFIX/drive_c/Program Files/mutfaknotgonder/check.cmd"
+check_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/mutfaknotgonder/Check the database.lnk"
 # The message file the event log's source names; empty when there is no source.
 event_source() {
   local entry
@@ -60,6 +63,21 @@ sleep 1
 agent_running && fail "the installer started the agent with its own rights"
 echo "installer test: installed under Program Files, logon entry and event log source present, no agent started"
 
+# The Start menu's entry runs the installed check.cmd, which runs the check,
+# shows its report in its window and keeps it open. With no settings file
+# there, the check finds no server: a problem, told at once.
+[ -f "$check_entry" ] || fail "no Start menu entry for the check"
+tr -d '\0' <"$check_entry" | grep -qF 'C:\Program Files\mutfaknotgonder\check.cmd' ||
+  fail "the Start menu entry does not run check.cmd"
+status=0
+report=$(timeout 120 wine cmd /c 'C:\Program Files\mutfaknotgonder\check.cmd' \
+  --settings 'C:\nowhere\KeloSettings.txt' </dev/null 2>&1) || status=$?
+tr -d '\r' <<<"$report" | grep -q '^warning settings: no settings file at C:\\nowhere' ||
+  fail "check.cmd showed no report: $report"
+grep -q 'Press any key' <<<"$report" || fail "check.cmd does not keep its window open: $report"
+[ "$status" = 1 ] || fail "check.cmd exited $status, not the check's 1: $report"
+echo "installer test: the Start menu's entry runs the check and keeps its report on screen"
+
 # Options given to the installer reach the logon entry, and an upgrade
 # without them keeps them.
 timeout 120 wine "$setup" /S '/OPTIONS=--verbose --match phone'
@@ -83,7 +101,9 @@ timeout 60 wineserver -w || fail "a program still runs after uninstalling"
 [ ! -e "$uninstaller" ] || fail "the uninstaller is still there"
 [ -z "$(logon_entry)" ] || fail "the logon entry is still there"
 [ -z "$(event_source)" ] || fail "the event log source is still there"
+[ ! -e "$check_script" ] || fail "check.cmd is still there"
+[ ! -e "$(dirname "$check_entry")" ] || fail "the Start menu entry is still there"
 ! wine reg query 'HKLM\Software\mutfaknotgonder' /reg:64 >/dev/null 2>&1 ||
   fail "the options are still in the registry"
 agent_running && fail "the agent still runs"
-echo "installer test: uninstalled, program, logon entry, event log source and agent gone"
+echo "installer test: uninstalled, program, logon entry, event log source, Start menu entry and agent gone"

@@ -27,6 +27,8 @@ RequestExecutionLevel admin
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 ; The agent's source in the Application event log; the program words its events.
 !define EVENTLOG_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${NAME}"
+; The Start menu's entry that runs the check and keeps its report on screen.
+!define CHECK_ENTRY "$SMPROGRAMS\${NAME}\Check the database.lnk"
 ; The class of the agent's hidden window: closing it ends the agent cleanly.
 !define WINDOW_CLASS "mutfaknotgonder"
 
@@ -78,7 +80,12 @@ Section "Install"
   !insertmacro StopAgents
   SetOutPath "$INSTDIR"
   File "/oname=${NAME}.exe" "${PROGRAM}"
+  File "check.cmd"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; For every user of the machine, as the logon entry is.
+  SetShellVarContext all
+  CreateDirectory "$SMPROGRAMS\${NAME}"
+  CreateShortcut "${CHECK_ENTRY}" "$INSTDIR\check.cmd"
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/OPTIONS=" $R1
@@ -109,9 +116,13 @@ Section "Uninstall"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "${OPTIONS_KEY}"
   DeleteRegKey HKLM "${EVENTLOG_KEY}"
+  SetShellVarContext all
+  Delete "${CHECK_ENTRY}"
+  RMDir "$SMPROGRAMS\${NAME}"
   ; An agent of another session that did not close holds its program: it
   ; goes at the next restart.
   Delete /REBOOTOK "$INSTDIR\${NAME}.exe"
+  Delete /REBOOTOK "$INSTDIR\check.cmd"
   Delete /REBOOTOK "$INSTDIR\uninstall.exe"
   RMDir /REBOOTOK "$INSTDIR"
 SectionEnd
