@@ -324,9 +324,9 @@ class Judgement {
         Say(Verdict::kWarning, "tick",
             "no index serves Name = '': each tick reads all " + std::to_string(f_.task_rows) +
                 " rows of Tasks",
-            "an index of the waiting calls alone lets a tick read only those (330 000 calls, "
-            "30 000 waiting: 330 000 rows read a tick become 30 000, the task query 0.6 s "
-            "becomes 0.06 s); run: " +
+            "an index of the waiting calls alone lets a tick read only those (with 30000 of "
+            "330000 calls waiting, 30000 rows a tick instead of 330000, and the task query in a "
+            "half to a tenth of the time); run: " +
                 create);
       else
         Say(Verdict::kOk, "tick", "no index serves Name = '', and Tasks is small enough to read");

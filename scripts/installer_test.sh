@@ -80,7 +80,10 @@ echo "installer test: the Start menu's entry runs the check and keeps its report
 
 # Options given to the installer reach the logon entry, and an upgrade
 # without them keeps them.
-timeout 120 wine "$setup" /S '/OPTIONS=--verbose --match phone'
+# As an administrator types it: the value in quotes, which a batch file
+# passes on as written (Wine would quote a whole argument that has blanks).
+printf '@"%s" /S /OPTIONS="--verbose --match phone"\r\n' "$(winepath -w "$setup")" >"$work/install.cmd"
+timeout 120 wine cmd /c "$(winepath -w "$work/install.cmd")"
 logon_entry | grep -qF '\mutfaknotgonder.exe" --verbose --match phone' ||
   fail "the options did not reach the logon entry: $(logon_entry)"
 timeout 120 wine "$setup" /S
