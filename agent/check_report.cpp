@@ -87,10 +87,14 @@ std::vector<std::string> ReportLines(const std::vector<Finding>& findings,
       else
         ++left_out;
     }
-  std::string sum = problems ? std::to_string(problems) + " problems, " + std::to_string(warnings) +
-                                   " warnings: the agent cannot work here"
-                    : warnings ? std::to_string(warnings) + " warnings: the agent can work here"
-                               : "ready: the agent can work here";
+  const auto counted = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string sum =
+      problems ? counted(problems, "problem", "problems") + ", " +
+                     counted(warnings, "warning", "warnings") + ": the agent cannot work here"
+      : warnings ? counted(warnings, "warning", "warnings") + ": the agent can work here"
+                 : "ready: the agent can work here";
   if (left_out) sum += " (" + std::to_string(left_out) + " lines left out)";
   lines.push_back(Led(problems   ? Verdict::kProblem
                       : warnings ? Verdict::kWarning

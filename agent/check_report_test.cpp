@@ -171,7 +171,7 @@ TEST(CheckReportTest, FitsOneScreenAndKeepsWhatIsNotOk) {
     all += line + "\n";
   }
   EXPECT_NE(all.find("GRANT SELECT ON Tasks"), std::string::npos) << all;
-  EXPECT_EQ(lines.back().rfind("problem summary: 1 problems", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().rfind("problem summary: 1 problem,", 0), 0u) << lines.back();
   EXPECT_NE(lines.back().find("lines left out"), std::string::npos) << lines.back();
 }
 

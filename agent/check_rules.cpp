@@ -5,6 +5,11 @@
 
 namespace {
 
+// "1 call", "2 calls": a count as the report says it.
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The columns each table must have for the agent, in the order it names them.
 const char* const kTaskColumns[] = {"Name", "State", "StateLog", "CustomData", "StartDate"};
 const char* const kEntityColumns[] = {"Name", "CustomData"};
@@ -160,8 +165,8 @@ class Judgement {
     const ColumnFacts* name = f_.tasks.Column("Name");
     if (name && name->found && name->chars > 0 && f_.names_too_long > 0)
       Say(Verdict::kWarning, "tables",
-          std::to_string(f_.names_too_long) + " customers' names are longer than Tasks.Name (" +
-              std::to_string(name->chars) + ") and would be cut",
+          Counted(f_.names_too_long, "customer's name is", "customers' names are") +
+              " longer than Tasks.Name (" + std::to_string(name->chars) + ") and would be cut",
           "widen Tasks.Name if the cut names are not enough to know the customer by");
     else if (name && name->found && f_.names_too_long == 0)
       Say(Verdict::kOk, "tables", "every customer's name fits Tasks.Name");
@@ -243,10 +248,10 @@ class Judgement {
           "the agent would fail the same way: see the line above about Tasks");
     } else if (f_.calls_known) {
       Say(Verdict::kOk, "work",
-          std::to_string(f_.waiting) + " calls waiting; the first cycle would name " +
+          Counted(f_.waiting, "call", "calls") + " waiting; the first cycle would name " +
               std::to_string(f_.would_name));
       if (f_.no_customer + f_.nameless + f_.not_looked_up > 0) {
-        std::string rest = std::to_string(f_.no_customer) + " have no customer yet";
+        std::string rest = Counted(f_.no_customer, "has", "have") + " no customer yet";
         if (f_.nameless) rest += ", " + std::to_string(f_.nameless) + " a customer without a name";
         if (f_.not_looked_up)
           rest += ", " + std::to_string(f_.not_looked_up) + " not looked up by the check, for time";
@@ -254,19 +259,20 @@ class Judgement {
       }
       if (f_.held_rows > 0)
         Say(Verdict::kWarning, "work",
-            std::to_string(f_.held_rows) +
-                " rows of Tasks are held by another session's open transaction: the agent reads "
+            Counted(f_.held_rows, "row of Tasks is", "rows of Tasks are") +
+                " held by another session's open transaction: the agent reads "
                 "past them, and the count above leaves them out, until it ends",
             "if they stay held, find the program that keeps its transaction open");
       if (f_.holding_sessions > 0)
         Say(Verdict::kWarning, "work",
-            std::to_string(f_.holding_sessions) +
-                " other sessions hold uncommitted changes to Tasks: the agent reads what they last "
+            Counted(f_.holding_sessions, "other session holds", "other sessions hold") +
+                " uncommitted changes to Tasks: the agent reads what they last "
                 "committed, and a write to a row they hold waits for them, bounded",
             "if it stays so, find the program that keeps its transaction open");
       if (f_.too_long_for_state > 0)
         Say(Verdict::kWarning, "work",
-            std::to_string(f_.too_long_for_state) + " calls have a caller value longer than State",
+            Counted(f_.too_long_for_state, "call has", "calls have") +
+                " a caller value longer than State",
             "widen State, or they stay waiting");
       if (!f_.lookup_failure.ok())
         Say(f_.lookup_failure.IsPermissionDenied() ? Verdict::kProblem : Verdict::kWarning, "work",
@@ -313,8 +319,8 @@ class Judgement {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", f_.query_seconds);
     Say(Verdict::kOk, "tick",
-        std::string("the task query took ") + seconds + " s over " + std::to_string(f_.task_rows) +
-            " rows in Tasks");
+        std::string("the task query took ") + seconds + " s over " +
+            Counted(f_.task_rows, "row", "rows") + " in Tasks");
     if (f_.name_index == Answer::kYes) {
       Say(Verdict::kOk, "tick", "an index on Tasks serves Name = ''");
     } else if (f_.name_index == Answer::kNo) {

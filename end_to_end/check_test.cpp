@@ -207,7 +207,7 @@ TEST_P(CheckTest, EachSiteGetsItsVerdicts) {
                             : "ALTER TABLE Tasks ALTER COLUMN Name TYPE varchar(10)");
          fixture_->AddEntity(2, Value("Bartholomew Longname"), Value("5550000"));
        },
-       0, "warning", "1 customers' names are longer than Tasks.Name (10)"},
+       0, "warning", "1 customer's name is longer than Tasks.Name (10)"},
       {"an AFTER UPDATE trigger", false,
        [&] {
          switch (GetParam()) {
@@ -317,12 +317,12 @@ TEST_P(CheckTest, ARowAnotherSessionHoldsIsNotWaitedFor) {
   after_check_ = [&] { ASSERT_TRUE(other.EndTransaction(false).ok()); };
   const CheckOutcome outcome = Check();
   EXPECT_EQ(outcome.exit_code, 0) << report_;
-  const bool read_past = Says("warning", "1 rows of Tasks are held by another session");
-  EXPECT_TRUE(Says("ok", read_past ? "1 calls waiting; the first cycle would name 0"
+  const bool read_past = Says("warning", "1 row of Tasks is held by another session");
+  EXPECT_TRUE(Says("ok", read_past ? "1 call waiting; the first cycle would name 0"
                                    : "2 calls waiting; the first cycle would name 1"))
       << report_;
   if (GetParam() == Engine::kPostgres) {
-    EXPECT_TRUE(Says("warning", "1 other sessions hold uncommitted changes to Tasks")) << report_;
+    EXPECT_TRUE(Says("warning", "1 other session holds uncommitted changes to Tasks")) << report_;
   }
   // Once it ends, nothing is said of it.
   before_check_ = after_check_ = nullptr;

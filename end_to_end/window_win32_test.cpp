@@ -130,7 +130,7 @@ TEST_F(WindowTest, CheckAppendsItsReportToTheLog) {
   const std::string report = ReadFile(log);
   EXPECT_EQ(report.rfind("an earlier line\n", 0), 0u) << report;
   EXPECT_TRUE(std::regex_search(
-      report, std::regex("\n[-0-9]{10} [:0-9]{8} mutfaknotgonder: ok +work: 1 calls waiting; "
+      report, std::regex("\n[-0-9]{10} [:0-9]{8} mutfaknotgonder: ok +work: 1 call waiting; "
                          "the first cycle would name 1\n")))
       << report;
   EXPECT_NE(report.find("mutfaknotgonder: ok      summary: ready"), std::string::npos) << report;
