@@ -37,8 +37,12 @@ esac
 
 # Only what the demo needs: no test tools, no Windows build, no PostgreSQL.
 bash scripts/setup.sh "$([ "$engine" = sqlite ] && echo demo || echo demo-sqlserver)"
-cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_BUILD_TESTS=OFF >/dev/null
-cmake --build build-demo -j"$(nproc)" --target mutfaknotgonder
+# DEMO_AGENT names a program built already (the test command's) instead.
+agent_program=${DEMO_AGENT:-$PWD/build-demo/mutfaknotgonder}
+if [ -z "${DEMO_AGENT:-}" ]; then
+  cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-demo -j"$(nproc)" --target mutfaknotgonder
+fi
 
 run="$PWD/demo/run"
 rm -rf "$run"
@@ -92,7 +96,7 @@ show() {
 
 echo
 echo "== mutfaknotgonder --check: is this database ready? (it reads only) =="
-build-demo/mutfaknotgonder --check --settings "$run/KeloSettings.txt" || true
+"$agent_program" --check --settings "$run/KeloSettings.txt" || true
 show "before the agent's first cycle"
 cat <<TEXT
 The agent runs now and completes new calls every ten seconds (Ctrl-C stops it).
@@ -104,7 +108,7 @@ TEXT
 # its first cycle has ended.
 said="$run/agent.log"
 : >"$said"
-build-demo/mutfaknotgonder --verbose --settings "$run/KeloSettings.txt" 2> >(tee -a "$said" >&2) &
+"$agent_program" --verbose --settings "$run/KeloSettings.txt" 2> >(tee -a "$said" >&2) &
 agent=$!
 trap stop_server EXIT
 trap 'kill -TERM $agent 2>/dev/null; wait $agent; exit 0' INT TERM
