@@ -350,6 +350,36 @@ TEST_P(CheckTest, MatchingByNumberCountsTheNumbersCustomersShare) {
   EXPECT_EQ(report_.find("held by more than one customer"), std::string::npos) << report_;
 }
 
+// What the statements hook hears is the agent's word; the bytes that leave
+// for the server are the invariant. With only the login encrypted, a proxy
+// sees every statement the check sends: none writes or takes a lock.
+TEST_P(CheckTest, TheBytesThatLeaveHoldNoWriteAndNoLock) {
+  if (GetParam() != Engine::kSqlServer) GTEST_SKIP() << "reads the TDS the check sends";
+  proxy_ = std::make_unique<SilentProxy>(std::stoi(Part(odbc(), "port")));
+  std::string text = odbc();
+  const size_t port = text.find(";Port="), end = text.find(';', port + 1);
+  text = text.substr(0, port) + ";Port=" + std::to_string(proxy_->port()) + text.substr(end) +
+         ";Encryption=off";
+  WriteSettingsFile(settings_, text);
+  Check();
+  // TDS sends a statement as UTF-16LE: its ASCII letters, the rest as
+  // blanks, read from both even and odd offsets.
+  const std::string bytes = proxy_->ClientBytes();
+  std::string sent;
+  for (size_t start : {0, 1}) {
+    for (size_t i = start; i + 1 < bytes.size(); i += 2)
+      sent += bytes[i + 1] == 0 && bytes[i] >= 0x20 && bytes[i] < 0x7F ? bytes[i] : ' ';
+    sent += ' ';
+  }
+  ASSERT_NE(AsciiLower(sent).find("select"), std::string::npos) << "no statement was seen";
+  const std::regex literal("'[^']*'");
+  const std::regex writes("\\b(update|insert|delete|merge|exec|execute|sp_getapplock)\\b",
+                          std::regex::icase);
+  std::smatch found;
+  const std::string bare = std::regex_replace(sent, literal, "''");
+  EXPECT_FALSE(std::regex_search(bare, found, writes)) << found.str() << " in " << bare;
+}
+
 TEST_P(CheckTest, TheProgramPrintsTheReportAndExitsByIt) {
   const std::string out = dir_.File("out.txt");
   int code = -1;
