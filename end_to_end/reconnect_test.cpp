@@ -129,7 +129,13 @@ class FailingTickTest : public testing::TestWithParam<Engine> {
   std::unique_ptr<Mutfaknotgonder> Agent() {
     StatusOutput out;
     out.line = [this](Priority, const std::string& line) { said_.push_back(line); };
-    out.system_log = [](SystemEvent, Priority, const std::string&) {};
+    // What these tests count are failures and their ends: the story's
+    // lines (the start, the role, the settings) are left out.
+    out.system_log = [this](SystemEvent event, Priority, const std::string& line) {
+      const bool story = event == SystemEvent::kStarted || event == SystemEvent::kRoleChanged ||
+                         event == SystemEvent::kSettingsChanged;
+      if (story && !said_.empty() && said_.back() == line) said_.pop_back();
+    };
     out.now = [this] { return now_; };
     return std::make_unique<Mutfaknotgonder>(options_, out);
   }
