@@ -10,6 +10,7 @@
 #include "link/baglanmodul.h"
 #include "link/connection_string.h"
 #include "link/password_masking.h"
+#include "utilities/outside_text.h"
 
 namespace {
 
@@ -96,12 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // widely, which may change the display's shape: it must then still not
     // show the password as emitted.
     if (keys.count("pwd")) {
+      // The display is outside text in a line: read without its marks.
+      const std::string display = Unmarked(out.display);
       bool parses = true;
-      const auto shown = CheckOdbcString(out.display, freetds, &parses);
+      const auto shown = CheckOdbcString(display, freetds, &parses);
       if (parses && shown.count("pwd") && shown.at("pwd") != "***") std::abort();
       const std::string& pwd = keys.at("pwd");
       const std::string shown_as = "PWD=" + pwd + ";";
-      if (pwd != "{}" && pwd != "***" && (out.display + ";").find(shown_as) != std::string::npos)
+      if (pwd != "{}" && pwd != "***" && (display + ";").find(shown_as) != std::string::npos)
         std::abort();
     }
   }
