@@ -174,7 +174,7 @@ TEST_P(SeveralAgentsTest, ADroppedLinkReleasesTheLock) {
   StopAll();
 }
 
-// A waiting till whose link breaks for 20 s says the outage once
+// A waiting till whose link breaks for 15 s says the outage once
 // it is back, with the outage's own length, though it runs no cycle.
 TEST_P(SeveralAgentsTest, AWaitingTillSaysItsOutageWithItsLength) {
   const std::string direct = fixture_->connection_string();
@@ -188,15 +188,16 @@ TEST_P(SeveralAgentsTest, AWaitingTillSaysItsOutageWithItsLength) {
   ASSERT_EQ(FirstToSay("another agent works on this database; waiting", seconds(30)), 1) << Said(1);
   proxy.RefuseNew();
   proxy.Cut();
-  std::this_thread::sleep_for(seconds(20));
+  std::this_thread::sleep_for(seconds(15));
   proxy.AcceptNew();
   ASSERT_EQ(FirstToSay("connected again after ", seconds(25)), 1) << Said(1);
   static const std::regex back(R"(connected again after (\d+) s, \d+ failed attempts?)");
   std::smatch m;
   const std::string said = Said(1);
   ASSERT_TRUE(std::regex_search(said, m, back)) << said;
-  EXPECT_GE(std::stoi(m[1]), 10) << said;
-  EXPECT_LE(std::stoi(m[1]), 40) << said;
+  // Seen at the tick after the cut, back at the tick after the link is.
+  EXPECT_GE(std::stoi(m[1]), 5) << said;
+  EXPECT_LE(std::stoi(m[1]), 30) << said;
   EXPECT_EQ(said.find("works on this database now"), std::string::npos) << said;
   StopAll();
 }

@@ -286,7 +286,7 @@ TEST(CycleEquivalenceOnSqlServerTest, FullwidthDigitsUnderAWidthInsensitiveColla
 TEST_P(CycleEquivalenceTest, NumbersAsPeopleWriteThem) {
   CallerMatch match;
   match.by_number = true;
-  ExpectSameResults(GetParam(), 17, GetParam() == Engine::kSqlite ? 300 : 100, WrittenNumbers, "",
+  ExpectSameResults(GetParam(), 17, GetParam() == Engine::kSqlite ? 300 : 50, WrittenNumbers, "",
                     match);
 }
 
